@@ -41,13 +41,18 @@ g(const TX& x, const TTh& th, std::ostream* pstream__,
   }
 }
 
-// Standard deviation of y: (gx / A)^alpha * sigma, formed where a density
-// needs it and never stored.
-template <typename TGx, typename TA, typename TAlpha, typename TSigma>
-inline auto noise_scale(const TGx& gx, const TA& A, const TAlpha& alpha,
-                        const TSigma& sigma) {
-  return stan::math::multiply(
-      stan::math::pow(stan::math::divide(gx, A), alpha), sigma);
+// The normal log density of y with mean gx and standard deviation
+// (gx / A)^alpha * sigma, the noise scale. The scale is formed inside this one
+// expression and never stored: its lazy parts refer to temporaries that end
+// with the expression.
+template <bool propto__, typename TY, typename TGx, typename TA,
+          typename TAlpha, typename TSigma>
+inline auto y_lpdf(const TY& y, const TGx& gx, const TA& A,
+                   const TAlpha& alpha, const TSigma& sigma) {
+  return stan::math::normal_lpdf<propto__>(
+      y, gx,
+      stan::math::multiply(stan::math::pow(stan::math::divide(gx, A), alpha),
+                           sigma));
 }
 
 }  // namespace trelvane_model_namespace

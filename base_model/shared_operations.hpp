@@ -166,8 +166,7 @@ class shared_operations : public stan::model::model_base_crtp<M> {
       current_statement__ = statement::logprior;
       const double logprior = stan::math::normal_lpdf<false>(theta, 0.0, 1000.0);
       current_statement__ = statement::loglik;
-      const double loglik = stan::math::normal_lpdf<false>(
-          m.y, gx, noise_scale(gx, A, p.alpha, p.sigma));
+      const double loglik = y_lpdf<false>(m.y, gx, A, p.alpha, p.sigma);
       current_statement__ = statement::logpost;
       const double logpost = logprior + loglik;
       out__.write(logprior);

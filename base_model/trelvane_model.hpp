@@ -64,8 +64,7 @@ class trelvane_model final : public shared_operations<trelvane_model> {
       const T__ A = curve_and_midpoint(gx, x, p, g_location(), pstream__,
                                        current_statement__);
       current_statement__ = y_term_statement;
-      lp_accum__.add(stan::math::normal_lpdf<propto__>(
-          y, gx, noise_scale(gx, A, p.alpha, p.sigma)));
+      lp_accum__.add(y_lpdf<propto__>(y, gx, A, p.alpha, p.sigma));
       current_statement__ = prior_statement;
       lp_accum__.add(stan::math::normal_lpdf<propto__>(theta, 0.0, 1000.0));
     } catch (const std::exception& e) {

@@ -103,8 +103,7 @@ class trelvane_star_model final
           gx_star, g(x_star, p.beta, pstream__, g_location()),
           "assigning variable gx_star");
       current_statement__ = y_term_statement;
-      lp_accum__.add(stan::math::normal_lpdf<propto__>(
-          y, gx, noise_scale(gx, A, p.alpha, p.sigma)));
+      lp_accum__.add(y_lpdf<propto__>(y, gx, A, p.alpha, p.sigma));
       current_statement__ = prior_statement;
       lp_accum__.add(stan::math::normal_lpdf<propto__>(theta, 0.0, 1000.0));
       current_statement__ = star_term_statement;
