@@ -1,0 +1,103 @@
+#include "driver/csv_writer.hpp"
+
+#include "driver/number_format.hpp"
+
+#include <cerrno>
+#include <ios>
+#include <system_error>
+
+namespace cmdstan {
+
+CsvWriter::CsvWriter(const std::string& path, int precision,
+                     std::string comment_prefix, std::string separator)
+    : file_(std::fopen(path.c_str(), "w")),
+      path_(path),
+      precision_(precision),
+      prefix_(std::move(comment_prefix)),
+      separator_(std::move(separator)) {
+  if (!file_)
+    throw std::ios_base::failure("Cannot open output file " + path,
+                                 std::error_code(errno, std::generic_category()));
+  line_.reserve(4096);
+}
+
+void CsvWriter::emit() {
+  line_.push_back('\n');
+  if (file_ && (std::fwrite(line_.data(), 1, line_.size(), file_.get())
+                    != line_.size()
+                || std::fflush(file_.get()) != 0)) {
+    int e = errno;
+    line_.clear();
+    throw std::ios_base::failure("Cannot write to " + path_,
+                                 std::error_code(e, std::generic_category()));
+  }
+  line_.clear();
+}
+
+void CsvWriter::append_values(const double* values, std::size_t n,
+                              const std::string& separator) {
+  line_.reserve(line_.size() + n * (max_formatted_double + separator.size()));
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0)
+      line_ += separator;
+    append_double(line_, values[i], precision_);
+  }
+}
+
+void CsvWriter::operator()(const std::vector<std::string>& names) {
+  if (!file_ || names.empty())
+    return;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0)
+      line_ += separator_;
+    line_ += names[i];
+  }
+  emit();
+}
+
+void CsvWriter::operator()(const std::vector<double>& values) {
+  if (!file_ || values.empty())
+    return;
+  append_values(values.data(), values.size(), separator_);
+  emit();
+}
+
+void CsvWriter::operator()() {
+  if (!file_)
+    return;
+  line_ = prefix_;
+  emit();
+}
+
+void CsvWriter::operator()(const std::string& message) {
+  if (!file_)
+    return;
+  line_ = prefix_;
+  line_ += message;
+  emit();
+}
+
+void CsvWriter::operator()(const Eigen::Matrix<double, -1, -1>& values) {
+  if (!file_)
+    return;
+  for (Eigen::Index j = 0; j < values.cols(); ++j) {
+    append_values(values.col(j).data(), values.rows(), ", ");
+    emit();
+  }
+}
+
+void CsvWriter::operator()(const Eigen::Matrix<double, -1, 1>& values) {
+  if (!file_)
+    return;
+  append_values(values.data(), values.size(), ", ");
+  emit();
+}
+
+void CsvWriter::operator()(const Eigen::Matrix<double, 1, -1>& values) {
+  if (!file_)
+    return;
+  append_values(values.data(), values.size(), ", ");
+  emit();
+}
+
+}  // namespace cmdstan

@@ -1,0 +1,60 @@
+#ifndef TRELVANE_DRIVER_CSV_WRITER_HPP
+#define TRELVANE_DRIVER_CSV_WRITER_HPP
+
+// The writer behind every CSV output file: comment lines with a prefix,
+// a header row of names, and rows of values formatted at a fixed precision.
+// Each line is built in a buffer and handed to the file in one write, then
+// flushed, so rows already written survive a later failure.
+
+#include <stan/callbacks/writer.hpp>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace cmdstan {
+
+class CsvWriter final : public stan::callbacks::writer {
+ public:
+  // A writer without a file: accepts everything and writes nothing.
+  CsvWriter() = default;
+  // Creates or truncates `path`; throws std::ios_base::failure if it cannot.
+  CsvWriter(const std::string& path, int precision,
+            std::string comment_prefix = "# ",
+            std::string separator = ",");
+  CsvWriter(CsvWriter&&) = default;
+  CsvWriter& operator=(CsvWriter&&) = default;
+
+  void operator()(const std::vector<std::string>& names) override;
+  void operator()(const std::vector<double>& values) override;
+  void operator()() override;
+  void operator()(const std::string& message) override;
+  // Matrices are written one column per line, vectors as one line, with
+  // ", " between values (the layout the services expect of them).
+  void operator()(const Eigen::Matrix<double, -1, -1>& values) override;
+  void operator()(const Eigen::Matrix<double, -1, 1>& values) override;
+  void operator()(const Eigen::Matrix<double, 1, -1>& values) override;
+  bool is_valid() const noexcept override { return file_ != nullptr; }
+
+  const std::string& path() const { return path_; }
+
+ private:
+  struct Closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  void append_values(const double* values, std::size_t n,
+                     const std::string& separator);
+  void emit();  // writes and clears line_
+
+  std::unique_ptr<std::FILE, Closer> file_;
+  std::string path_;
+  int precision_ = 6;
+  std::string prefix_;
+  std::string separator_ = ",";
+  std::string line_;
+};
+
+}  // namespace cmdstan
+
+#endif

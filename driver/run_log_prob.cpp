@@ -1,0 +1,137 @@
+// The log_prob method: the log density and its gradient at parameter
+// values given on the unconstrained scale (params_r) or on the constrained
+// scale (named values, or the draws of a Stan CSV file).
+
+#include "driver/csv_writer.hpp"
+#include "driver/data_input.hpp"
+#include "driver/file_names.hpp"
+#include "driver/run_context.hpp"
+
+#include <stan/io/stan_csv_reader.hpp>
+#include <stan/model/log_prob_grad.hpp>
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+
+namespace cmdstan {
+
+namespace {
+
+using ParamSets = std::vector<std::vector<double>>;
+
+// params_r: one vector, or an array of vectors (stored column-major).
+ParamSets read_unconstrained(const std::string& file, std::size_t n) {
+  auto context = read_var_context(file, "unconstrained parameters", std::cerr);
+  if (!context->contains_r("params_r"))
+    throw std::invalid_argument("Unconstrained parameters file '" + file
+                                + "' has no variable params_r");
+  const std::vector<size_t> dims = context->dims_r("params_r");
+  const std::vector<double> values = context->vals_r("params_r");
+  const std::size_t width = dims.empty() ? 1 : dims.back();
+  const std::size_t sets = dims.size() == 2 ? dims[0] : 1;
+  if (dims.size() > 2 || width != n)
+    throw std::invalid_argument(
+        "params_r in '" + file + "' must hold vectors of "
+        + std::to_string(n) + " unconstrained values; found "
+        + std::to_string(width));
+  ParamSets result(sets, std::vector<double>(n));
+  for (std::size_t i = 0; i < sets; ++i)
+    for (std::size_t j = 0; j < n; ++j)
+      result[i][j] = values[i + j * sets];
+  return result;
+}
+
+ParamSets read_constrained_csv(const std::string& file,
+                               const stan::model::model_base& model) {
+  std::ifstream in(file);
+  if (!in)
+    throw std::invalid_argument("Cannot open constrained parameters file '"
+                                + file + "'");
+  std::ostringstream messages;
+  stan::io::stan_csv csv = stan::io::stan_csv_reader::parse(in, &messages);
+  std::vector<std::string> names;
+  model.constrained_param_names(names, false, false);
+  // The reader rewrites "beta.1" as "beta[1]"; compare in that form.
+  for (auto& name : names)
+    stan::io::prettify_stan_csv_name(name);
+  // The parameter columns follow the sampler's `__` columns, in order.
+  std::size_t first = 0;
+  while (first < csv.header.size() && csv.header[first].size() > 2
+         && csv.header[first].compare(csv.header[first].size() - 2, 2, "__")
+                == 0)
+    ++first;
+  for (std::size_t j = 0; j < names.size(); ++j)
+    if (first + j >= csv.header.size() || csv.header[first + j] != names[j])
+      throw std::invalid_argument("The columns of '" + file
+                                  + "' do not match the model's parameters");
+  ParamSets result;
+  for (Eigen::Index r = 0; r < csv.samples.rows(); ++r) {
+    std::vector<double> constrained(names.size());
+    for (std::size_t j = 0; j < names.size(); ++j)
+      constrained[j] = csv.samples(r, first + j);
+    result.emplace_back();
+    model.unconstrain_array(constrained, result.back(), &std::cout);
+  }
+  return result;
+}
+
+ParamSets read_constrained(const std::string& file,
+                           const stan::model::model_base& model) {
+  if (split_suffix(file).second == ".csv")
+    return read_constrained_csv(file, model);
+  auto context = read_var_context(file, "constrained parameters", std::cerr);
+  std::vector<int> params_i;
+  ParamSets result(1);
+  model.transform_inits(*context, params_i, result[0], &std::cout);
+  return result;
+}
+
+}  // namespace
+
+int run_log_prob(RunContext& ctx) {
+  const Arguments& a = ctx.args;
+  const std::string& unconstrained
+      = a.get_string("method.log_prob.unconstrained_params");
+  const std::string& constrained
+      = a.get_string("method.log_prob.constrained_params");
+  if (unconstrained.empty() == constrained.empty())
+    throw std::invalid_argument(
+        "log_prob needs exactly one of unconstrained_params and "
+        "constrained_params");
+  const bool jacobian = a.get_bool("method.log_prob.jacobian");
+  stan::model::model_base& model = ctx.model;
+
+  // Inputs first: a bad parameter file leaves no output behind.
+  ParamSets sets = unconstrained.empty()
+                       ? read_constrained(constrained, model)
+                       : read_unconstrained(unconstrained, model.num_params_r());
+  CsvWriter out(chain_csv_name(a.get_string("output.file"), 0, 0, 1),
+                a.precision());
+  write_config_header(out, ctx);
+
+  std::vector<std::string> names{"lp__"};
+  std::vector<std::string> params;
+  model.unconstrained_param_names(params, false, false);
+  for (const auto& p : params)
+    names.push_back("g_" + p);
+  out(names);
+
+  std::vector<int> params_i;
+  std::vector<double> gradient;
+  std::vector<double> row;
+  for (auto& params_r : sets) {
+    const double lp
+        = jacobian ? stan::model::log_prob_grad<true, true>(
+                         model, params_r, params_i, gradient, &std::cout)
+                   : stan::model::log_prob_grad<true, false>(
+                         model, params_r, params_i, gradient, &std::cout);
+    row.assign(1, lp);
+    row.insert(row.end(), gradient.begin(), gradient.end());
+    out(row);
+  }
+  return 0;
+}
+
+}  // namespace cmdstan

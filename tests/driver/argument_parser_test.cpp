@@ -1,0 +1,329 @@
+#include "driver/arguments.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using cmdstan::Arguments;
+using cmdstan::ParseStatus;
+using Tokens = std::vector<std::string>;
+
+struct Parsed {
+  ParseStatus status;
+  Arguments args{42};
+  std::string out, err;
+};
+
+Parsed parse(const Tokens& tokens) {
+  Parsed p;
+  std::ostringstream out, err;
+  p.status = cmdstan::parse_arguments(tokens, "prog", p.args, out, err);
+  p.out = out.str();
+  p.err = err.str();
+  return p;
+}
+
+std::string first_line(const std::string& text) {
+  return text.substr(0, text.find('\n'));
+}
+
+// The value of an argument as the echo prints it.
+std::string shown(const Arguments& args, const std::string& path) {
+  const cmdstan::ArgNode* node = args.find(path);
+  return node ? cmdstan::format_value(node->value) : "<absent>";
+}
+
+struct GoodCase {
+  Tokens tokens;
+  std::vector<std::pair<std::string, std::string>> expected;  // path, value
+};
+
+TEST(ArgumentParser, AcceptsValidCommandLines) {
+  const std::string s = "method.sample.";
+  const std::string hmc = s + "algorithm.hmc.";
+  const std::vector<GoodCase> cases{
+      // defaults
+      {{"sample"},
+       {{"method", "sample"},
+        {s + "num_samples", "1000"},
+        {s + "adapt.delta", "0.8"},
+        {hmc + "engine.nuts.max_depth", "10"},
+        {hmc + "metric", "diag_e"},
+        {"init", "2"},
+        {"output.file", "output.csv"},
+        {"output.sig_figs", "-1"},
+        {"random.seed", "-1"}}},
+      {{"method=sample", "num_samples=10", "thin=3"},
+       {{s + "num_samples", "10"}, {s + "thin", "3"}}},
+      // a token that does not fit the inner scope climbs back up
+      {{"sample", "adapt", "delta=0.9", "num_samples=5", "num_warmup=7"},
+       {{s + "adapt.delta", "0.9"},
+        {s + "num_samples", "5"},
+        {s + "num_warmup", "7"}}},
+      {{"sample", "adapt", "save_metric=1", "algorithm=hmc", "metric=dense_e",
+        "num_chains=4", "output", "file=o.csv"},
+       {{s + "adapt.save_metric", "true"},
+        {hmc + "metric", "dense_e"},
+        {s + "num_chains", "4"},
+        {"output.file", "o.csv"}}},
+      {{"sample", "algorithm=hmc", "engine=static", "int_time=2",
+        "metric=unit_e", "stepsize=0.5"},
+       {{hmc + "engine.static.int_time", "2"},
+        {hmc + "engine.nuts.max_depth", "<absent>"},
+        {hmc + "metric", "unit_e"},
+        {hmc + "stepsize", "0.5"}}},
+      {{"sample", "algorithm=hmc", "hmc", "engine=nuts", "nuts",
+        "max_depth=3"},
+       {{hmc + "engine.nuts.max_depth", "3"}}},
+      {{"sample", "algorithm=fixed_param"},
+       {{s + "algorithm", "fixed_param"}, {hmc + "metric", "<absent>"}}},
+      // top-level arguments in any order; numeric prefixes are accepted
+      {{"data", "file=d.json", "id=3", "sample", "num_warmup=10x", "thin=1e3"},
+       {{"data.file", "d.json"},
+        {"id", "3"},
+        {s + "num_warmup", "10"},
+        {s + "thin", "1"}}},
+      // a bare leaf name changes nothing; a repeated child's last value wins
+      {{"sample", "num_samples", "adapt", "engaged=false", "engaged=true"},
+       {{s + "num_samples", "1000"}, {s + "adapt.engaged", "true"}}},
+      {{"sample", "save_warmup=true"}, {{s + "save_warmup", "true"}}},
+      {{"sample", "save_warmup=0"}, {{s + "save_warmup", "false"}}},
+      {{"sample", "adapt", "init_buffer=-1"},
+       {{s + "adapt.init_buffer", "4294967295"}}},
+      {{"random", "seed=4294967295", "log_prob", "jacobian=false",
+        "constrained_params=c.json"},
+       {{"random.seed", "4294967295"},
+        {"method.log_prob.jacobian", "false"},
+        {"method.log_prob.constrained_params", "c.json"}}},
+      {{"optimize", "algorithm=newton", "iter=5", "jacobian=1"},
+       {{"method.optimize.algorithm", "newton"},
+        {"method.optimize.iter", "5"},
+        {"method.optimize.jacobian", "true"}}},
+      {{"optimize"},
+       {{"method.optimize.algorithm.lbfgs.tol_rel_grad", "1e+07"},
+        {"method.optimize.algorithm.lbfgs.history_size", "5"}}},
+      {{"variational", "adapt", "iter=7", "output_samples=9"},
+       {{"method.variational.adapt.iter", "7"},
+        {"method.variational.output_samples", "9"}}},
+      {{"pathfinder", "num_paths=1", "init=0.5", "output", "sig_figs=18",
+        "file="},
+       {{"method.pathfinder.num_paths", "1"},
+        {"init", "0.5"},
+        {"output.sig_figs", "18"},
+        {"output.file", ""}}},
+      {{"laplace", "mode=m.json", "draws=0"},
+       {{"method.laplace.mode", "m.json"}, {"method.laplace.draws", "0"}}},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const auto& t : c.tokens)
+      line += t + " ";
+    SCOPED_TRACE(line);
+    Parsed p = parse(c.tokens);
+    ASSERT_EQ(p.status, ParseStatus::run) << p.err;
+    EXPECT_EQ(p.err, "");
+    for (const auto& [path, value] : c.expected)
+      EXPECT_EQ(shown(p.args, path), value) << path;
+  }
+}
+
+struct BadCase {
+  Tokens tokens;
+  std::string first_error_line;
+};
+
+TEST(ArgumentParser, RejectsBadCommandLinesWithOneClearMessage) {
+  const std::vector<BadCase> cases{
+      {{"sample", "num_samples=-1"},
+       "-1 is not a valid value for \"num_samples\""},
+      {{"sample", "num_samples=abc"},
+       "abc is not a valid value for \"num_samples\""},
+      {{"sample", "num_samples=99999999999"},
+       "99999999999 is not a valid value for \"num_samples\""},
+      {{"sample", "thin=0"}, "0 is not a valid value for \"thin\""},
+      {{"sample", "adapt", "delta=1"}, "1 is not a valid value for \"delta\""},
+      {{"sample", "adapt", "delta=0.09"},
+       "0.09 is not a valid value for \"delta\""},
+      {{"sample", "save_warmup=yes"},
+       "yes is not a valid value for \"save_warmup\""},
+      {{"sample", "algorithm=foo"},
+       "foo is not a valid value for \"algorithm\""},
+      {{"sample", "random", "seed=-2"}, "-2 is not a valid value for \"seed\""},
+      {{"sample", "random", "seed=4294967296"},
+       "4294967296 is not a valid value for \"seed\""},
+      {{"sample", "num_threads=2"},
+       "2 is not a valid value for \"num_threads\""},
+      {{"sample", "output", "sig_figs=19"},
+       "19 is not a valid value for \"sig_figs\""},
+      {{"method=bogus"}, "bogus is not a valid value for \"method\""},
+      {{"sample", "foo=1"}, "foo=1 is either mistyped or misplaced."},
+      {{"sample", "id=1", "id=2"}, "id=2 is either mistyped or misplaced."},
+      {{"method=sample", "method=sample"},
+       "method=sample is either mistyped or misplaced."},
+      {{"data=x.json", "sample"}, "data=x.json is either mistyped or misplaced."},
+      // once out of `adapt`, its children are out of reach
+      {{"sample", "adapt", "num_samples=1", "delta=0.9"},
+       "delta=0.9 is either mistyped or misplaced."},
+      {{"optimize", "algorithm=newton", "history_size=3"},
+       "history_size=3 is either mistyped or misplaced."},
+      {{"sample", "opencl"}, "opencl is either mistyped or misplaced."},
+      {{"data", "file=x.json"}, "A method must be specified!"},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const auto& t : c.tokens)
+      line += t + " ";
+    SCOPED_TRACE(line);
+    Parsed p = parse(c.tokens);
+    EXPECT_EQ(p.status, ParseStatus::failed);
+    EXPECT_EQ(first_line(p.err), c.first_error_line);
+    EXPECT_NE(p.err.find("Failed to parse arguments"), std::string::npos);
+    EXPECT_EQ(p.out, "");
+  }
+}
+
+TEST(ArgumentParser, ErrorsExplainWhatIsValid) {
+  Parsed bad_value = parse({"sample", "thin=0"});
+  EXPECT_NE(bad_value.err.find("  Valid values: 0 < thin\n"), std::string::npos)
+      << bad_value.err;
+  Parsed misplaced = parse({"sample", "max_depth=3", "adapt"});
+  EXPECT_NE(misplaced.err.find("  method=sample sample algorithm=hmc hmc "
+                               "engine=nuts nuts max_depth=<int>\n"),
+            std::string::npos)
+      << misplaced.err;
+  Parsed opencl = parse({"sample", "opencl"});
+  EXPECT_NE(opencl.err.find("OpenCL"), std::string::npos);
+}
+
+TEST(ArgumentParser, HelpAndInfoAnswerWithoutRunning) {
+  struct Case {
+    Tokens tokens;
+    ParseStatus status;
+    std::string must_contain;
+  };
+  const std::vector<Case> cases{
+      {{}, ParseStatus::failed, "Usage: prog "},
+      {{"help"}, ParseStatus::done, "Usage: prog "},
+      {{"help-all"}, ParseStatus::done, "          max_depth=<int>\n"},
+      {{"info"}, ParseStatus::done, "STAN_THREADS=false\n"},
+      {{"info"}, ParseStatus::done, "stan_version_major = 2\n"},
+      {{"sample", "help"}, ParseStatus::done, "  Valid subarguments: "
+                                              "num_samples, num_warmup, "
+                                              "save_warmup, thin, adapt, "
+                                              "algorithm, num_chains\n"},
+      {{"sample", "adapt", "help-all"}, ParseStatus::done,
+       "  delta=<double>\n    Target acceptance statistic\n"
+       "    Valid values: 0.1 <= delta < 1\n    Defaults to 0.8\n"},
+      {{"sample", "num_samples=5", "help"}, ParseStatus::done,
+       "num_samples=<int>\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tokens.empty() ? "(none)" : c.tokens.front());
+    Parsed p = parse(c.tokens);
+    EXPECT_EQ(p.status, c.status);
+    EXPECT_NE(p.out.find(c.must_contain), std::string::npos) << p.out;
+    EXPECT_EQ(p.err, "");
+  }
+  // Node help names the node first; help-all of a node covers its subtree
+  // but not its siblings.
+  Parsed node = parse({"sample", "adapt", "help-all"});
+  EXPECT_EQ(first_line(node.out), "adapt");
+  EXPECT_EQ(node.out.find("max_depth"), std::string::npos);
+}
+
+TEST(ArgumentParser, EchoesTheWholeTreeWithDefaultMarks) {
+  Parsed p = parse({"sample", "num_samples=1000", "num_warmup=200", "adapt",
+                    "delta=0.95", "data", "file=d.json"});
+  ASSERT_EQ(p.status, ParseStatus::run);
+  const std::vector<std::string> expected{
+      "method = sample (Default)",
+      "  sample",
+      "    num_samples = 1000 (Default)",  // given, but equal to the default
+      "    num_warmup = 200",
+      "    save_warmup = false (Default)",
+      "    thin = 1 (Default)",
+      "    adapt",
+      "      engaged = true (Default)",
+      "      gamma = 0.05 (Default)",
+      "      delta = 0.95",
+      "      kappa = 0.75 (Default)",
+      "      t0 = 10 (Default)",
+      "      init_buffer = 75 (Default)",
+      "      term_buffer = 50 (Default)",
+      "      window = 25 (Default)",
+      "      save_metric = false (Default)",
+      "    algorithm = hmc (Default)",
+      "      hmc",
+      "        engine = nuts (Default)",
+      "          nuts",
+      "            max_depth = 10 (Default)",
+      "        metric = diag_e (Default)",
+      "        metric_file =  (Default)",
+      "        stepsize = 1 (Default)",
+      "        stepsize_jitter = 0 (Default)",
+      "    num_chains = 1 (Default)",
+      "id = 1 (Default)",
+      "data",
+      "  file = d.json",
+      "init = 2 (Default)",
+      "random",
+      "  seed = 42 (Default)",  // the clock-based seed stands in for -1
+      "output",
+      "  file = output.csv (Default)",
+      "  diagnostic_file =  (Default)",
+      "  refresh = 100 (Default)",
+      "  sig_figs = -1 (Default)",
+      "  profile_file = profile.csv (Default)",
+      "  save_cmdstan_config = false (Default)",
+      "num_threads = 1 (Default)",
+  };
+  EXPECT_EQ(p.args.echo_lines(), expected);
+  EXPECT_EQ(p.args.seed(), 42u);
+}
+
+TEST(ArgumentParser, EchoOfOtherChoices) {
+  Parsed p = parse({"sample", "algorithm=hmc", "engine=static", "metric=unit_e",
+                    "random", "seed=7"});
+  ASSERT_EQ(p.status, ParseStatus::run);
+  const auto lines = p.args.echo_lines();
+  auto has = [&lines](const std::string& l) {
+    return std::find(lines.begin(), lines.end(), l) != lines.end();
+  };
+  EXPECT_TRUE(has("          static"));
+  EXPECT_TRUE(has("            int_time = 6.28319 (Default)"));
+  EXPECT_TRUE(has("        metric = unit_e"));
+  EXPECT_FALSE(has("          unit_e"));  // flags print nothing
+  EXPECT_TRUE(has("  seed = 7"));
+  EXPECT_EQ(p.args.seed(), 7u);
+
+  Parsed opt = parse({"optimize", "algorithm=newton"});
+  const auto opt_lines = opt.args.echo_lines();
+  EXPECT_NE(std::find(opt_lines.begin(), opt_lines.end(), "      newton"),
+            opt_lines.end());
+  EXPECT_NE(std::find(opt_lines.begin(), opt_lines.end(),
+                      "    jacobian = false (Default)"),
+            opt_lines.end());
+}
+
+TEST(ArgumentParser, PrecisionFollowsSigFigs) {
+  EXPECT_EQ(parse({"sample"}).args.precision(), 6);
+  EXPECT_EQ(parse({"sample", "output", "sig_figs=0"}).args.precision(), 0);
+  EXPECT_EQ(parse({"sample", "output", "sig_figs=12"}).args.precision(), 12);
+}
+
+TEST(ArgumentParser, ClockSeedIsMillisecondsTruncatedTo32Bits) {
+  const long long before = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::system_clock::now().time_since_epoch()).count();
+  const unsigned int seed = cmdstan::clock_seed();
+  // Unsigned arithmetic wraps like the truncation does.
+  EXPECT_LT(seed - static_cast<unsigned int>(before), 1000u);
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+#include "driver/csv_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <ios>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class CsvWriterTest : public ::testing::Test {
+ protected:
+  std::string path = ::testing::TempDir() + "csv_writer_test.csv";
+  void TearDown() override { std::remove(path.c_str()); }
+};
+
+TEST_F(CsvWriterTest, WritesCommentsHeaderAndRows) {
+  {
+    cmdstan::CsvWriter w(path, 6);
+    EXPECT_TRUE(w.is_valid());
+    w(std::string("model = m"));
+    w(std::vector<std::string>{"lp__", "a.1", "a.2"});
+    w(std::vector<double>{-7.5, 1.0 / 3.0, std::numeric_limits<double>::quiet_NaN()});
+    w();
+    w(std::vector<double>{1e-5, 123456789.0, -0.0});
+  }
+  EXPECT_EQ(read_all(path),
+            "# model = m\n"
+            "lp__,a.1,a.2\n"
+            "-7.5,0.333333,nan\n"
+            "# \n"
+            "1e-05,1.23457e+08,-0\n");
+}
+
+TEST_F(CsvWriterTest, UsesTheGivenPrecisionAndSeparator) {
+  {
+    cmdstan::CsvWriter w(path, 3, "# ", ", ");
+    w(std::vector<double>{3.14159, 2.0});
+  }
+  EXPECT_EQ(read_all(path), "3.14, 2\n");
+}
+
+TEST_F(CsvWriterTest, RowsAreOnDiskBeforeTheWriterCloses) {
+  cmdstan::CsvWriter w(path, 6);
+  w(std::vector<double>{1.5, 2.5});
+  EXPECT_EQ(read_all(path), "1.5,2.5\n");
+}
+
+TEST_F(CsvWriterTest, WritesMatrixColumnsAsLines) {
+  {
+    cmdstan::CsvWriter w(path, 6);
+    Eigen::MatrixXd m(2, 2);
+    m << 1, 2, 3, 4;
+    w(m);
+    Eigen::VectorXd v(2);
+    v << 5, 6;
+    w(v);
+  }
+  EXPECT_EQ(read_all(path), "1, 3\n2, 4\n5, 6\n");
+}
+
+TEST(CsvWriter, UnwritablePathThrowsNamingTheFile) {
+  try {
+    cmdstan::CsvWriter w("/nonexistent-dir/out.csv", 6);
+    FAIL() << "no exception";
+  } catch (const std::ios_base::failure& e) {
+    EXPECT_NE(std::string(e.what()).find("/nonexistent-dir/out.csv"),
+              std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("No such file or directory"),
+              std::string::npos);
+  }
+}
+
+TEST(CsvWriter, FullDeviceThrowsOnWrite) {
+  cmdstan::CsvWriter w("/dev/full", 6);
+  EXPECT_THROW(w(std::vector<double>{1.0}), std::ios_base::failure);
+}
+
+TEST(CsvWriter, WriterWithoutFileIgnoresEverything) {
+  cmdstan::CsvWriter w;
+  EXPECT_FALSE(w.is_valid());
+  EXPECT_NO_THROW(w(std::vector<double>{1.0}));
+  EXPECT_NO_THROW(w(std::string("comment")));
+}
+
+}  // namespace
