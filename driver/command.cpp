@@ -27,6 +27,12 @@ const std::map<std::string, Runner>& runners() {
   static const std::map<std::string, Runner> table{
       {"sample", run_sample},
       {"log_prob", run_log_prob},
+      {"optimize", run_optimize},
+      {"laplace", run_laplace},
+      {"diagnose", run_diagnose},
+      {"variational", run_variational},
+      {"pathfinder", run_pathfinder},
+      {"generate_quantities", run_generate_quantities},
   };
   return table;
 }

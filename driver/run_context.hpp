@@ -41,6 +41,12 @@ InitSetting init_setting(const Arguments& args);
 
 int run_sample(RunContext& ctx);
 int run_log_prob(RunContext& ctx);
+int run_optimize(RunContext& ctx);
+int run_laplace(RunContext& ctx);
+int run_diagnose(RunContext& ctx);
+int run_variational(RunContext& ctx);
+int run_pathfinder(RunContext& ctx);
+int run_generate_quantities(RunContext& ctx);
 
 }  // namespace cmdstan
 

@@ -58,7 +58,7 @@ TEST(ArgumentParser, AcceptsValidCommandLines) {
         {hmc + "metric", "diag_e"},
         {"init", "2"},
         {"output.file", "output.csv"},
-        {"output.sig_figs", "-1"},
+        {"output.sig_figs", "8"},
         {"random.seed", "-1"}}},
       {{"method=sample", "num_samples=10", "thin=3"},
        {{s + "num_samples", "10"}, {s + "thin", "3"}}},
@@ -279,7 +279,7 @@ TEST(ArgumentParser, EchoesTheWholeTreeWithDefaultMarks) {
       "  file = output.csv (Default)",
       "  diagnostic_file =  (Default)",
       "  refresh = 100 (Default)",
-      "  sig_figs = -1 (Default)",
+      "  sig_figs = 8 (Default)",
       "  profile_file = profile.csv (Default)",
       "  save_cmdstan_config = false (Default)",
       "num_threads = 1 (Default)",
@@ -313,7 +313,8 @@ TEST(ArgumentParser, EchoOfOtherChoices) {
 }
 
 TEST(ArgumentParser, PrecisionFollowsSigFigs) {
-  EXPECT_EQ(parse({"sample"}).args.precision(), 6);
+  EXPECT_EQ(parse({"sample"}).args.precision(), 8);
+  EXPECT_EQ(parse({"sample", "output", "sig_figs=-1"}).args.precision(), 6);
   EXPECT_EQ(parse({"sample", "output", "sig_figs=0"}).args.precision(), 0);
   EXPECT_EQ(parse({"sample", "output", "sig_figs=12"}).args.precision(), 12);
 }

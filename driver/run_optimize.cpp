@@ -1,0 +1,12 @@
+#include "driver/run_context.hpp"
+
+#include <stdexcept>
+
+namespace cmdstan {
+
+// Placeholder until the method is wired to its service.
+int run_optimize(RunContext&) {
+  throw std::invalid_argument("Method 'optimize' is not available in this program yet.");
+}
+
+}  // namespace cmdstan
