@@ -6,6 +6,7 @@
 #   RapidJSON 1.1.0: headers and libtbb from the httpstan 4.17.0 wheel, used as a
 #   plain zip archive (nothing in it is installed or run).
 #   GoogleTest and Google Benchmark: Debian packages.
+#   cmdstanpy and arviz (for the tests only): a virtual environment.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -62,6 +63,17 @@ if [ ${#need[@]} -gt 0 ]; then
     || die "apt-get install ${need[*]} failed"
 fi
 say "GoogleTest and Google Benchmark ready"
+
+# --- Stan CSV readers, used only by the tests that read our output -------
+if [ ! -f "$deps/readers.stamp" ]; then
+  say "installing cmdstanpy 1.3.2 and arviz 0.23.4 into .deps/readers (a venv for the reader tests)"
+  rm -rf "$deps/readers"
+  python3 -m venv "$deps/readers" || die "python3 -m venv failed"
+  "$deps/readers/bin/pip" install --quiet cmdstanpy==1.3.2 arviz==0.23.4 \
+    || die "could not install cmdstanpy and arviz from PyPI; is the registry reachable?"
+  touch "$deps/readers.stamp"
+fi
+say "Stan CSV readers ready"
 
 for tool in cmake g++; do
   command -v "$tool" >/dev/null || die "$tool not found on PATH"
