@@ -1,0 +1,115 @@
+"""Our Stan CSV files read cleanly with the readers statisticians use.
+
+Runs under the virtual environment that scripts/install-deps.sh makes
+(.deps/readers, with cmdstanpy and arviz). Any warning a reader raises or
+logs while parsing fails the test.
+"""
+import logging
+import sys
+import unittest
+import warnings
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
+from harness import EXAMPLES, ProgramTest, read_csv, run  # noqa: E402
+
+with warnings.catch_warnings():
+    # arviz announces its own refactor on import; that says nothing of our files.
+    warnings.simplefilter("ignore")
+    import arviz
+    import cmdstanpy
+
+DATA = ["data", f"file={EXAMPLES}/assay.json"]
+INIT = ["init=0.5"]
+
+# method label, then the method's arguments; each writes <tmp>/<label>.csv.
+METHODS = [
+    ("nuts", ["sample", "num_samples=200", "num_warmup=200"]),
+    ("nuts_dense_3chains", ["sample", "num_samples=100", "num_warmup=200",
+                            "algorithm=hmc", "metric=dense_e", "num_chains=3"]),
+    ("static", ["sample", "num_samples=100", "num_warmup=200", "algorithm=hmc",
+                "engine=static"]),
+    ("fixed_param", ["sample", "num_samples=50", "algorithm=fixed_param"]),
+    ("lbfgs", ["optimize"]),
+    ("newton", ["optimize", "algorithm=newton"]),
+    ("meanfield", ["variational", "output_samples=200"]),
+    ("fullrank", ["variational", "algorithm=fullrank", "output_samples=200"]),
+    ("pathfinder", ["pathfinder", "num_draws=200", "num_psis_draws=200"]),
+    ("pathfinder_single", ["pathfinder", "num_paths=1", "num_draws=200"]),
+]
+
+
+class FailOnLoggedWarning(logging.Handler):
+    def __init__(self):
+        super().__init__(level=logging.WARNING)
+        self.records = []
+
+    def emit(self, record):
+        self.records.append(record.getMessage())
+
+
+class Readers(ProgramTest):
+    def setUp(self):
+        super().setUp()
+        self.logged = FailOnLoggedWarning()
+        logging.getLogger("cmdstanpy").addHandler(self.logged)
+
+    def tearDown(self):
+        logging.getLogger("cmdstanpy").removeHandler(self.logged)
+        super().tearDown()
+
+    def produce(self, label, method_args, extra=()):
+        out = self.tmp / f"{label}.csv"
+        result = run("trelvane", *method_args, *DATA, *INIT, "random", "seed=11",
+                     "output", f"file={out}", "refresh=0", *extra)
+        self.assertExitOk(result)
+        files = sorted(self.tmp.glob(f"{label}*.csv"))
+        self.assertTrue(files)
+        return out, [str(f) for f in files]
+
+    def parse_cleanly(self, reader, *args, **kwargs):
+        """Parses with the reader; what it warns of while parsing fails the test."""
+        self.logged.records.clear()
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            result = reader(*args, **kwargs)
+        self.assertEqual(self.logged.records, [])
+        return result
+
+    def test_cmdstanpy_reads_every_method(self):
+        for label, method_args in METHODS:
+            with self.subTest(label):
+                _, files = self.produce(label, method_args)
+                fit = self.parse_cleanly(cmdstanpy.from_csv, files)
+                # Variational fits warn that this accessor's default will
+                # change; that concerns the caller, not the file.
+                options = {"mean": False} if label in ("meanfield", "fullrank") else {}
+                self.assertEqual(fit.stan_variable("beta", **options).shape[-1], 4)
+                self.assertEqual(fit.stan_variable("gx", **options).shape[-1], 24)
+
+    def test_cmdstanpy_reads_laplace(self):
+        mode, _ = self.produce("mode", ["optimize"])
+        _, files = self.produce("laplace", ["laplace", f"mode={mode}", "draws=200"])
+        fit = self.parse_cleanly(cmdstanpy.from_csv, files)
+        self.assertEqual(fit.stan_variable("beta").shape, (200, 4))
+
+    def test_arviz_reads_draws_and_generated_quantities(self):
+        draws, files = self.produce("draws", METHODS[0][1])
+        gq, _ = self.produce("gq", ["generate_quantities", f"fitted_params={draws}"])
+        idata = self.parse_cleanly(arviz.from_cmdstan, posterior=files)
+        self.assertEqual(idata.posterior["beta"].shape, (1, 200, 4))
+        self.assertIn("diverging", idata.sample_stats)
+        generated = self.parse_cleanly(arviz.from_cmdstan, posterior=str(gq))
+        self.assertEqual(generated.posterior["logpost"].shape, (1, 200))
+
+    def test_arviz_reads_log_prob_output(self):
+        params = self.write_json("u.json", {"params_r": [[0, 0, 0, 0, 0, 0],
+                                                          [0.1, 0, 0, 0, 0, -1]]})
+        _, files = self.produce("lp", ["log_prob", f"unconstrained_params={params}"])
+        _, header, rows = read_csv(files[0])
+        idata = self.parse_cleanly(arviz.from_cmdstan, posterior=files[0])
+        self.assertEqual(idata.sample_stats["lp"].shape, (1, 2))
+
+
+if __name__ == "__main__":
+    unittest.main()
