@@ -1,12 +1,103 @@
+// The optimize method: L-BFGS, BFGS or Newton's method through the Stan
+// optimisation services, which write the optimum (or every iterate) to the
+// output CSV and report progress through the logger.
+
+#include "driver/csv_writer.hpp"
+#include "driver/data_input.hpp"
+#include "driver/file_names.hpp"
 #include "driver/run_context.hpp"
 
-#include <stdexcept>
+#include <stan/services/optimize/bfgs.hpp>
+#include <stan/services/optimize/lbfgs.hpp>
+#include <stan/services/optimize/newton.hpp>
+
+#include <iostream>
 
 namespace cmdstan {
 
-// Placeholder until the method is wired to its service.
-int run_optimize(RunContext&) {
-  throw std::invalid_argument("Method 'optimize' is not available in this program yet.");
+namespace {
+
+struct OptimizeJob {
+  RunContext& ctx;
+  const stan::io::var_context& init;
+  CsvWriter& out;
+  unsigned int seed = 0;
+  unsigned int id = 1;
+  double init_radius = 2;
+  int iter = 2000;
+  bool save_iterations = false;
+  int refresh = 100;
+};
+
+// The line-search settings shared by bfgs and lbfgs, read under `path`.
+struct LineSearch {
+  double init_alpha, tol_obj, tol_rel_obj, tol_grad, tol_rel_grad, tol_param;
+  LineSearch(const Arguments& a, const std::string& path)
+      : init_alpha(a.get_real(path + "init_alpha")),
+        tol_obj(a.get_real(path + "tol_obj")),
+        tol_rel_obj(a.get_real(path + "tol_rel_obj")),
+        tol_grad(a.get_real(path + "tol_grad")),
+        tol_rel_grad(a.get_real(path + "tol_rel_grad")),
+        tol_param(a.get_real(path + "tol_param")) {}
+};
+
+template <bool Jacobian>
+int optimize(OptimizeJob& j) {
+  namespace opt = stan::services::optimize;
+  using Model = stan::model::model_base;
+  const Arguments& a = j.ctx.args;
+  const std::string alg = "method.optimize.algorithm.";
+  stan::callbacks::writer init_writer;  // the initial point is not saved
+  if (a.has(alg + "newton"))
+    return opt::newton<Model, Jacobian>(
+        j.ctx.model, j.init, j.seed, j.id, j.init_radius, j.iter,
+        j.save_iterations, j.ctx.interrupt, j.ctx.logger, init_writer,
+        j.out);
+  if (a.has(alg + "bfgs")) {
+    const LineSearch s(a, alg + "bfgs.");
+    return opt::bfgs<Model, Jacobian>(
+        j.ctx.model, j.init, j.seed, j.id, j.init_radius, s.init_alpha,
+        s.tol_obj, s.tol_rel_obj, s.tol_grad, s.tol_rel_grad, s.tol_param,
+        j.iter, j.save_iterations, j.refresh, j.ctx.interrupt, j.ctx.logger,
+        init_writer, j.out);
+  }
+  const LineSearch s(a, alg + "lbfgs.");
+  return opt::lbfgs<Model, Jacobian>(
+      j.ctx.model, j.init, j.seed, j.id, j.init_radius,
+      a.get_int(alg + "lbfgs.history_size"), s.init_alpha, s.tol_obj,
+      s.tol_rel_obj, s.tol_grad, s.tol_rel_grad, s.tol_param, j.iter,
+      j.save_iterations, j.refresh, j.ctx.interrupt, j.ctx.logger,
+      init_writer, j.out);
+}
+
+}  // namespace
+
+int run_optimize(RunContext& ctx) {
+  const Arguments& a = ctx.args;
+  const InitSetting init = init_setting(a);
+  auto init_context = read_var_context(init.file, "init", std::cerr);
+
+  CsvWriter out(chain_csv_name(a.get_string("output.file"), 0, 0, 1),
+                a.precision());
+  write_config_header(out, ctx);
+  // The diagnostic file has no content for this method beyond its header.
+  const std::string& diagnostic = a.get_string("output.diagnostic_file");
+  if (!diagnostic.empty()) {
+    CsvWriter diag(chain_csv_name(diagnostic, 0, 0, 1), a.precision());
+    write_config_header(diag, ctx, false);
+  }
+
+  OptimizeJob job{ctx, *init_context, out};
+  job.seed = a.seed();
+  job.id = a.get_int("id");
+  job.init_radius = init.radius;
+  job.iter = a.get_int("method.optimize.iter");
+  job.save_iterations = a.get_bool("method.optimize.save_iterations");
+  job.refresh = a.get_int("output.refresh");
+  const int code = a.get_bool("method.optimize.jacobian")
+                       ? optimize<true>(job)
+                       : optimize<false>(job);
+  return code == 0 ? 0 : 1;
 }
 
 }  // namespace cmdstan
