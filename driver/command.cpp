@@ -1,6 +1,7 @@
 #include "driver/command.hpp"
 
 #include "driver/arguments.hpp"
+#include "driver/config_json.hpp"
 #include "driver/console_logger.hpp"
 #include "driver/data_input.hpp"
 #include "driver/file_names.hpp"
@@ -120,6 +121,7 @@ int command(int argc, const char* argv[]) {
   ConsoleLogger logger;
   stan::callbacks::interrupt interrupt;
   RunContext ctx{args, model, logger, interrupt, utc_datetime()};
+  save_config_json(ctx);
   int code = runner->second(ctx);
   write_profile(args);
   return code;

@@ -1,12 +1,16 @@
 #include "driver/data_input.hpp"
 
+#include "driver/input_limits.hpp"
+
 #include <stan/io/dump.hpp>
 #include <stan/io/empty_var_context.hpp>
 #include <stan/io/json/json_data.hpp>
 
 #include <cctype>
 #include <fstream>
+#include <iterator>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 
 namespace cmdstan {
@@ -48,13 +52,23 @@ std::unique_ptr<stan::io::var_context> read_var_context(
     throw std::invalid_argument("Cannot open " + what + " file '" + path
                                 + "'");
   try {
-    if (is_json_file(path))
-      return std::make_unique<stan::json::json_data>(in);
+    // Read whole first, so that text the readers cannot survive or would
+    // misread (see input_limits.hpp) is dealt with before they see it.
+    std::string text{std::istreambuf_iterator<char>(in),
+                     std::istreambuf_iterator<char>()};
+    if (is_json_file(path)) {
+      check_json_nesting(text);
+      plain_json_zeros(text);
+      std::istringstream stream(text);
+      return std::make_unique<stan::json::json_data>(stream);
+    }
     warnings << "Warning: reading " << what << " file '" << path
              << "' as R dump; this format is deprecated, please use JSON "
                 "(a file name ending in .json)."
              << std::endl;
-    return std::make_unique<stan::io::dump>(in);
+    check_dump_sizes(text);
+    std::istringstream stream(text);
+    return std::make_unique<stan::io::dump>(stream);
   } catch (const std::exception& e) {
     throw std::invalid_argument("Error reading " + what + " file '" + path
                                 + "': " + one_line(e.what()));

@@ -3,16 +3,78 @@
 
 #include "driver/data_input.hpp"
 #include "driver/file_names.hpp"
+#include "driver/input_limits.hpp"
 #include "driver/sample_job.hpp"
 
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 #include <stan/io/empty_var_context.hpp>
+#include <stan/io/json/json_data.hpp>
 
+#include <fstream>
 #include <iostream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 namespace cmdstan {
 
 namespace {
+
+// A metric file is read for its inv_metric alone. A metric saved by an
+// earlier run also holds metric_type, a string, which the data reader would
+// reject; so a JSON file is parsed here first and everything but inv_metric
+// dropped. Text that does not parse goes to the data reader unchanged, for
+// its own message.
+ContextPtr read_metric(const std::string& name) {
+  if (!is_json_file(name))
+    return read_var_context(name, "metric", std::cerr);
+  std::ifstream in(name);
+  if (!in)
+    throw std::invalid_argument("Cannot open metric file '" + name + "'");
+  std::string text{std::istreambuf_iterator<char>(in),
+                   std::istreambuf_iterator<char>()};
+  try {
+    check_json_nesting(text);
+  } catch (const std::exception& e) {
+    throw std::invalid_argument("Error reading metric file '" + name
+                                + "': " + e.what());
+  }
+  plain_json_zeros(text);
+  constexpr unsigned parse_flags
+      = rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag;
+  rapidjson::Document doc;
+  doc.Parse<parse_flags>(text.c_str(), text.size());
+  if (!doc.HasParseError() && doc.IsObject()) {
+    for (auto m = doc.MemberBegin(); m != doc.MemberEnd();) {
+      if (std::string(m->name.GetString(), m->name.GetStringLength())
+          == "inv_metric")
+        ++m;
+      else
+        m = doc.EraseMember(m);
+    }
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>,
+                      rapidjson::UTF8<>, rapidjson::CrtAllocator,
+                      rapidjson::kWriteNanAndInfFlag>
+        writer(buffer);
+    doc.Accept(writer);
+    text.assign(buffer.GetString(), buffer.GetSize());
+  }
+  std::istringstream filtered(text);
+  try {
+    return std::make_shared<stan::json::json_data>(filtered);
+  } catch (const std::exception& e) {
+    // The reader's message spans lines; the report is one.
+    std::string message;
+    std::istringstream words(e.what());
+    for (std::string word; words >> word;)
+      message += (message.empty() ? "" : " ") + word;
+    throw std::invalid_argument("Error reading metric file '" + name
+                                + "': " + message);
+  }
+}
 
 std::vector<ContextPtr> read_per_chain(const std::string& file, int id,
                                        std::size_t n, const std::string& what,
@@ -26,7 +88,9 @@ std::vector<ContextPtr> read_per_chain(const std::string& file, int id,
     return contexts;
   }
   for (const auto& name : chain_input_names(file, id, static_cast<int>(n), what))
-    contexts.push_back(read_var_context(name, what, std::cerr));
+    contexts.push_back(what == "metric"
+                           ? read_metric(name)
+                           : ContextPtr(read_var_context(name, what, std::cerr)));
   return contexts;
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything (fetching what is missing) and runs the whole test suite.
+# Builds everything (fetching what is missing), runs the whole test suite,
+# then fuzzes the argument parser and the data readers for a bounded time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/build.sh"
-cd "$root/build"
-ctest --output-on-failure -j "$(nproc)"
+(cd "$root/build" && ctest --output-on-failure -j "$(nproc)")
+bash "$root/scripts/fuzz.sh" "${TRELVANE_FUZZ_SECONDS:-30}"

@@ -1,0 +1,128 @@
+#include "driver/config_json.hpp"
+
+#include "driver/file_names.hpp"
+
+#include <stan/callbacks/json_writer.hpp>
+#include <stan/version.hpp>
+
+#include <fstream>
+#include <ostream>
+#include <stdexcept>
+
+namespace cmdstan {
+
+namespace {
+
+// The writer borrows the caller's stream.
+struct Borrowed {
+  void operator()(std::ostream*) const {}
+};
+using ConfigWriter = stan::callbacks::json_writer<std::ostream, Borrowed>;
+
+void write_leaf(ConfigWriter& json, const ArgNode& node) {
+  const std::string& name = node.def->name;
+  const Value& v = node.value;
+  switch (node.def->type) {
+    case ValueType::integer:
+      json.write(name, static_cast<int>(v.integer));
+      break;
+    case ValueType::unsigned_int:
+      json.write(name, static_cast<unsigned int>(v.integer));
+      break;
+    case ValueType::seed:
+      // The stored value: -1 stays -1, so that a rerun draws a new seed the
+      // way this one did.
+      json.write(name, v.integer);
+      break;
+    case ValueType::real:
+      json.write(name, v.real);
+      break;
+    case ValueType::boolean:
+      json.write(name, v.integer != 0);
+      break;
+    case ValueType::text:
+    case ValueType::none:
+      json.write(name, v.text);
+      break;
+  }
+}
+
+void write_node(ConfigWriter& json, const ArgNode& node) {
+  switch (node.def->kind) {
+    case ArgKind::leaf:
+      write_leaf(json, node);
+      break;
+    case ArgKind::list: {
+      json.begin_record(node.def->name);
+      json.write("value", node.value.text);
+      const ArgNode& chosen = node.children.front();
+      // A flag has nothing below it; a choice, even an empty one, gets its
+      // own object, as it gets its own line in the CSV header.
+      if (chosen.def->kind != ArgKind::flag)
+        write_node(json, chosen);
+      json.end_record();
+      break;
+    }
+    case ArgKind::flag:
+      break;
+    case ArgKind::group:
+    case ArgKind::choice:
+      json.begin_record(node.def->name);
+      for (const auto& c : node.children)
+        write_node(json, c);
+      json.end_record();
+      break;
+  }
+}
+
+}  // namespace
+
+void write_config_json(std::ostream& out, const Arguments& args,
+                       const std::string& model_name,
+                       const std::vector<std::string>& compile_info,
+                       const std::string& start_datetime) {
+  const std::streamsize old_precision = out.precision(args.precision());
+  {
+    ConfigWriter json{std::unique_ptr<std::ostream, Borrowed>(&out)};
+    json.begin_record();
+    json.write("stan_major_version", std::to_string(STAN_MAJOR));
+    json.write("stan_minor_version", std::to_string(STAN_MINOR));
+    json.write("stan_patch_version", std::to_string(STAN_PATCH));
+    json.write("model_name", model_name);
+    json.write("start_datetime", start_datetime);
+    for (const auto& c : args.root().children)
+      write_node(json, c);
+    json.write("mpi_enabled", false);
+    const std::string equals = " = ";
+    for (const auto& line : compile_info) {
+      const std::size_t at = line.find(equals);
+      if (at == std::string::npos)
+        continue;
+      json.write(line.substr(0, at), line.substr(at + equals.size()));
+    }
+    json.end_record();
+  }
+  out.precision(old_precision);
+}
+
+std::string config_json_name(const Arguments& args) {
+  return chain_json_name(args.get_string("output.file"), "_config", 0, 0, 1);
+}
+
+void save_config_json(const RunContext& ctx) {
+  if (!ctx.args.get_bool("output.save_cmdstan_config"))
+    return;
+  const std::string name = config_json_name(ctx.args);
+  std::ofstream out(name);
+  if (!out)
+    throw std::invalid_argument("Cannot open configuration file '" + name
+                                + "'");
+  write_config_json(out, ctx.args, ctx.model.model_name(),
+                    ctx.model.model_compile_info(), ctx.start_datetime);
+  out.flush();
+  if (!out)
+    throw std::invalid_argument("Cannot write configuration file '" + name
+                                + "'");
+}
+
+}  // namespace cmdstan

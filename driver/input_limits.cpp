@@ -1,0 +1,189 @@
+#include "driver/input_limits.hpp"
+
+#include <cctype>
+#include <climits>
+#include <stdexcept>
+#include <utility>
+
+namespace cmdstan {
+
+void check_json_nesting(const std::string& text, int max_depth) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > max_depth)
+        throw std::invalid_argument(
+            "arrays or objects nested more than " + std::to_string(max_depth)
+            + " levels deep");
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+}
+
+namespace {
+
+bool digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+
+}  // namespace
+
+void plain_json_zeros(std::string& text) {
+  std::string out;
+  bool changed = false;
+  bool in_string = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\' && i + 1 < text.size()) {
+        out += text.substr(i, 2);
+        i += 2;
+        continue;
+      }
+      in_string = c != '"';
+    } else if (c == '"') {
+      in_string = true;
+    } else if ((c == '-' || digit(c))
+               && (i == 0 || !(std::isalnum(static_cast<unsigned char>(text[i - 1]))
+                               || text[i - 1] == '.' || text[i - 1] == '_'))) {
+      // A number: [-] digits [. digits] [e|E [+|-] digits].
+      std::size_t j = i + (c == '-');
+      bool zero = true, any = false;
+      while (j < text.size() && (digit(text[j]) || text[j] == '.')) {
+        if (text[j] != '.') {
+          any = true;
+          zero = zero && text[j] == '0';
+        }
+        ++j;
+      }
+      if (any && zero && j < text.size() && (text[j] == 'e' || text[j] == 'E')) {
+        std::size_t k = j + 1;
+        if (k < text.size() && (text[k] == '+' || text[k] == '-'))
+          ++k;
+        std::size_t e = k;
+        while (e < text.size() && digit(text[e]))
+          ++e;
+        if (e > k) {
+          out += c == '-' ? "-0" : "0";
+          changed = true;
+          i = e;
+          continue;
+        }
+      }
+      out += text.substr(i, j - i);
+      i = j;
+      continue;
+    }
+    out += c;
+    ++i;
+  }
+  if (changed)
+    text = std::move(out);
+}
+
+namespace {
+
+// A whole-number literal's value, capped just beyond the int range so that
+// long digit runs cannot overflow.
+constexpr long long beyond_int = static_cast<long long>(INT_MAX) + 2;
+long long literal_value(const std::string& text, std::size_t first,
+                        std::size_t last) {
+  long long v = 0;
+  for (std::size_t i = first; i < last; ++i)
+    v = v >= beyond_int ? beyond_int : v * 10 + (text[i] - '0');
+  return v;
+}
+
+std::size_t skip_space(const std::string& text, std::size_t i) {
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+    ++i;
+  return i;
+}
+
+[[noreturn]] void too_large(const std::string& what) {
+  throw std::invalid_argument(what);
+}
+
+}  // namespace
+
+void check_dump_sizes(const std::string& text, long long max_elements) {
+  const std::string too_long = "a sequence or zero vector with more than "
+                               + std::to_string(max_elements) + " elements";
+  bool in_dim = false;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      in_string = c != '"';
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == ')') {
+      in_dim = false;
+    } else if (text.compare(i, 4, ".Dim") == 0) {
+      in_dim = true;
+    } else if (text.compare(i, 7, "integer") == 0
+               || text.compare(i, 6, "double") == 0) {
+      std::size_t j = skip_space(text, i + (c == 'i' ? 7 : 6));
+      if (j < text.size() && text[j] == '(') {
+        const std::size_t first = skip_space(text, j + 1);
+        std::size_t last = first;
+        while (last < text.size() && digit(text[last]))
+          ++last;
+        if (literal_value(text, first, last) > max_elements)
+          too_large(too_long);
+      }
+    } else if (c == ':') {
+      // The bound before the colon: digits, an optional L, an optional sign.
+      std::size_t end = i;
+      while (end > 0 && std::isspace(static_cast<unsigned char>(text[end - 1])))
+        --end;
+      if (end > 0 && text[end - 1] == 'L')
+        --end;
+      std::size_t begin = end;
+      while (begin > 0 && digit(text[begin - 1]))
+        --begin;
+      std::size_t sign = begin;
+      while (sign > 0 && std::isspace(static_cast<unsigned char>(text[sign - 1])))
+        --sign;
+      // A minus sign, but not the one of the assignment arrow "<-".
+      const bool negative_start = sign > 0 && text[sign - 1] == '-'
+                                  && !(sign > 1 && text[sign - 2] == '<');
+      // The bound after it.
+      std::size_t first = skip_space(text, i + 1);
+      const bool negative_end = first < text.size() && text[first] == '-';
+      if (negative_end)
+        first = skip_space(text, first + 1);
+      std::size_t last = first;
+      while (last < text.size() && digit(text[last]))
+        ++last;
+      if (begin == end || first == last)
+        continue;  // not a sequence; the reader reports what it is
+      long long a = literal_value(text, begin, end);
+      long long b = literal_value(text, first, last);
+      if (negative_start)
+        a = -a;
+      if (negative_end)
+        b = -b;
+      // The reader counts with an int, which must not step past its limits.
+      if (a >= INT_MAX || a <= INT_MIN || b >= INT_MAX || b <= INT_MIN)
+        too_large("a sequence bound beyond the int range");
+      if ((a > b ? a - b : b - a) + 1 > max_elements)
+        too_large(too_long);
+      if (in_dim && a > b && b <= 0)
+        too_large("a .Dim sequence counting down to 0");
+    }
+  }
+}
+
+}  // namespace cmdstan

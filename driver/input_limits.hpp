@@ -1,0 +1,33 @@
+#ifndef TRELVANE_DRIVER_INPUT_LIMITS_HPP
+#define TRELVANE_DRIVER_INPUT_LIMITS_HPP
+
+// Checks of data-file text made before the Stan library's readers see it,
+// for inputs those readers cannot survive or misread: JSON nested so deeply
+// that the recursive parser overflows the stack, zeros with exponents, and
+// R dump sequences or zero vectors so long that they exhaust memory or
+// never finish.
+
+#include <string>
+
+namespace cmdstan {
+
+// Throws std::invalid_argument when arrays and objects in `text` nest
+// deeper than `max_depth` (brackets inside strings do not count).
+void check_json_nesting(const std::string& text, int max_depth = 1000);
+
+// Rewrites JSON numbers whose digits are all zeros and that carry an
+// exponent ("0e-80", "-0.00E+400") as plain "0" or "-0": the reader's
+// number parser gets them wrong (0e-80 reads as 8.7e+99). Strings are left
+// alone.
+void plain_json_zeros(std::string& text);
+
+// Throws std::invalid_argument when an R dump sequence `a:b`, `integer(n)`
+// or `double(n)` in `text` would hold more than `max_elements` values, when
+// a sequence bound lies outside the int range, or when a `.Dim` sequence
+// counts down to 0 (the reader's unsigned loop would never end).
+void check_dump_sizes(const std::string& text,
+                      long long max_elements = 100000000);
+
+}  // namespace cmdstan
+
+#endif

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang into build-fuzz/ and runs each for
+# a bounded time from the seed corpus in tests/fuzz/corpus/. Usage:
+#   scripts/fuzz.sh [seconds per target, default 60]
+# New inputs found go to build-fuzz/corpus/ (the seeds stay untouched); a
+# crash leaves its input in build-fuzz/ and fails the script.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-60}
+if ! command -v clang++ >/dev/null; then
+  apt-get update && apt-get install -y clang
+fi
+generator=()
+command -v ninja >/dev/null && generator=(-G Ninja)
+build="$root/build-fuzz"
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_CXX_COMPILER=clang++ \
+    -DTRELVANE_FUZZ=ON -DTRELVANE_TESTS=OFF -DTRELVANE_BENCHMARKS=OFF
+fi
+targets=(fuzz_arguments:arguments fuzz_data_readers:data)
+names=()
+for t in "${targets[@]}"; do names+=("${t%%:*}"); done
+cmake --build "$build" -j "$(nproc)" --target "${names[@]}"
+for t in "${targets[@]}"; do
+  name=${t%%:*}
+  seeds="$root/tests/fuzz/corpus/${t##*:}"
+  found="$build/corpus/${t##*:}"
+  mkdir -p "$found"
+  echo "== $name: ${seconds}s"
+  (cd "$build" && "./tests/fuzz/$name" -max_total_time="$seconds" \
+    -max_len=4096 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    "$found" "$seeds")
+done

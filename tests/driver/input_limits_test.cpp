@@ -1,0 +1,78 @@
+#include "driver/input_limits.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+TEST(InputLimits, JsonNesting) {
+  const std::string deep = "{\"x\": " + std::string(1001, '[')
+                           + std::string(1001, ']') + "}";
+  const std::vector<std::pair<std::string, bool>> cases{
+      {"{\"x\": [[1, 2], [3, 4]], \"t\": {\"1\": [1]}}", true},
+      {"{\"x\": " + std::string(999, '[') + std::string(999, ']') + "}", true},
+      {deep, false},
+      // Brackets inside strings, escaped quotes included, do not count.
+      {"{\"a\\\"" + std::string(2000, '[') + "\": 1}", true},
+      {"", true},
+  };
+  for (const auto& [text, accepted] : cases) {
+    if (accepted)
+      EXPECT_NO_THROW(cmdstan::check_json_nesting(text)) << text.substr(0, 40);
+    else
+      EXPECT_THROW(cmdstan::check_json_nesting(text), std::invalid_argument);
+  }
+}
+
+TEST(InputLimits, ZerosWithExponentsArePlain) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"{\"x\": 0e-80}", "{\"x\": 0}"},
+      {"{\"x\": [-0.000E+400,0e1, 10e-80, 0.5e-30, 0]}",
+       "{\"x\": [-0,0, 10e-80, 0.5e-30, 0]}"},
+      {"{\"0e-80\": \"a\\\" 0e-80\", \"y\": 00e-5}",
+       "{\"0e-80\": \"a\\\" 0e-80\", \"y\": 0}"},
+      {"{\"x\": 0e}", "{\"x\": 0e}"},
+  };
+  for (auto [text, expected] : cases) {
+    cmdstan::plain_json_zeros(text);
+    EXPECT_EQ(text, expected);
+  }
+}
+
+TEST(InputLimits, DumpSequencesAndZeroVectors) {
+  const std::vector<std::pair<std::string, bool>> cases{
+      {"N <- 3L\nx <- c(1.5, 2)\nk <- 1:4\ny <- structure(c(1,2,3,4,5,6), "
+       ".Dim = c(2L, 3L))\nz <- integer(0)\nw <- double(5)\n",
+       true},
+      {"x <- 10:1", true},
+      {"x <- -5 : 5L", true},
+      {"x <- 1:100", true},
+      {"x <-1:100", true},
+      {"x <- 1:101", false},  // the limit below is 100 elements
+      {"x <- -50:50", false},
+      {"x <- 100:-1", false},
+      {"x <- integer(100)", true},
+      {"x <- integer( 101)", false},
+      {"x <- double(99999999999999999999)", false},
+      {"x <- structure(integer(200), .Dim = c(10, 20))", false},
+      {"x <- 2147483640:2147483647", false},
+      {"x <- 22222222222222222222:3", false},
+      {"x <- -2147483648:-2147483640", false},
+      {"x <- structure(c(1, 2, 3), .Dim = c(3:0))", false},
+      {"x <- structure(c(1, 2, 3), .Dim = 1:3)\ny <- 3:0", true},
+      {"\"a:99999\" <- 1", true},
+  };
+  for (const auto& [text, accepted] : cases) {
+    if (accepted)
+      EXPECT_NO_THROW(cmdstan::check_dump_sizes(text, 100)) << text;
+    else
+      EXPECT_THROW(cmdstan::check_dump_sizes(text, 100), std::invalid_argument)
+          << text;
+  }
+}
+
+}  // namespace
