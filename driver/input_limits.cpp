@@ -92,9 +92,26 @@ void plain_json_zeros(std::string& text) {
 
 namespace {
 
-// A whole-number literal's value, capped just beyond the int range so that
-// long digit runs cannot overflow.
+// The digits from `first` on, read as the dump reader reads a count or a
+// sequence's second bound: white space between digits is skipped, so
+// "3 7" is 37. The value is capped just beyond the int range so that long
+// digit runs cannot overflow.
 constexpr long long beyond_int = static_cast<long long>(INT_MAX) + 2;
+void spaced_digits(const std::string& text, std::size_t first,
+                   long long& value, bool& any) {
+  value = 0;
+  any = false;
+  for (std::size_t i = first; i < text.size(); ++i) {
+    if (std::isspace(static_cast<unsigned char>(text[i])))
+      continue;
+    if (!digit(text[i]))
+      break;
+    any = true;
+    value = value >= beyond_int ? beyond_int : value * 10 + (text[i] - '0');
+  }
+}
+
+// A literal of plain digits in [first, last).
 long long literal_value(const std::string& text, std::size_t first,
                         std::size_t last) {
   long long v = 0;
@@ -136,11 +153,10 @@ void check_dump_sizes(const std::string& text, long long max_elements) {
                || text.compare(i, 6, "double") == 0) {
       std::size_t j = skip_space(text, i + (c == 'i' ? 7 : 6));
       if (j < text.size() && text[j] == '(') {
-        const std::size_t first = skip_space(text, j + 1);
-        std::size_t last = first;
-        while (last < text.size() && digit(text[last]))
-          ++last;
-        if (literal_value(text, first, last) > max_elements)
+        long long count = 0;
+        bool any = false;
+        spaced_digits(text, j + 1, count, any);
+        if (count > max_elements)
           too_large(too_long);
       }
     } else if (c == ':') {
@@ -164,13 +180,12 @@ void check_dump_sizes(const std::string& text, long long max_elements) {
       const bool negative_end = first < text.size() && text[first] == '-';
       if (negative_end)
         first = skip_space(text, first + 1);
-      std::size_t last = first;
-      while (last < text.size() && digit(text[last]))
-        ++last;
-      if (begin == end || first == last)
+      long long b = 0;
+      bool any = false;
+      spaced_digits(text, first, b, any);
+      if (begin == end || !any)
         continue;  // not a sequence; the reader reports what it is
       long long a = literal_value(text, begin, end);
-      long long b = literal_value(text, first, last);
       if (negative_start)
         a = -a;
       if (negative_end)

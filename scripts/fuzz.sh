@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang into build-fuzz/ and runs each for
 # a bounded time from the seed corpus in tests/fuzz/corpus/. Usage:
-#   scripts/fuzz.sh [seconds per target, default 60]
+#   scripts/fuzz.sh [seconds per target, default 60] [random seed]
+# With a seed (as the test suite passes) each target makes a fixed number of
+# runs from that seed, so a run can be repeated exactly; the seconds then
+# only bound it.
 # New inputs found go to build-fuzz/corpus/ (the seeds stay untouched); a
 # crash leaves its input in build-fuzz/ and fails the script.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
+seed=${2:-}
+repeatable=()
+[ -n "$seed" ] && repeatable=(-seed="$seed" -runs=150000)
 if ! command -v clang++ >/dev/null; then
   apt-get update && apt-get install -y clang
 fi
@@ -28,7 +34,7 @@ for t in "${targets[@]}"; do
   found="$build/corpus/${t##*:}"
   mkdir -p "$found"
   echo "== $name: ${seconds}s"
-  (cd "$build" && "./tests/fuzz/$name" -max_total_time="$seconds" \
+  (cd "$build" && "./tests/fuzz/$name" -max_total_time="$seconds" "${repeatable[@]}" \
     -max_len=4096 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     "$found" "$seeds")
 done

@@ -5,4 +5,6 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/build.sh"
 (cd "$root/build" && ctest --output-on-failure -j "$(nproc)")
-bash "$root/scripts/fuzz.sh" "${TRELVANE_FUZZ_SECONDS:-30}"
+# A fixed seed and run count make the fuzzing step repeatable; a longer
+# search with fresh seeds is `bash scripts/fuzz.sh 600`.
+bash "$root/scripts/fuzz.sh" 120 1

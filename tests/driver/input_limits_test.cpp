@@ -57,6 +57,10 @@ TEST(InputLimits, DumpSequencesAndZeroVectors) {
       {"x <- 100:-1", false},
       {"x <- integer(100)", true},
       {"x <- integer( 101)", false},
+      // The reader skips white space between a count's digits.
+      {"x <- integer(1 01)", false},
+      {"x <- double(0 3\n77777777)", false},
+      {"x <- 1:1 01", false},
       {"x <- double(99999999999999999999)", false},
       {"x <- structure(integer(200), .Dim = c(10, 20))", false},
       {"x <- 2147483640:2147483647", false},
