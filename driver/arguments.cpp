@@ -2,6 +2,7 @@
 
 #include <stan/version.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <ostream>
 #include <set>
@@ -313,24 +314,15 @@ ParseStatus parse_arguments(const std::vector<std::string>& tokens,
       for (auto& c : scope->children)
         if (c.def->name == name)
           child = &c;
-      if (level == 0) {
-        if (child == nullptr && !has_value && !args.method_given) {
-          for (const auto& m : methods)
-            if (m == name) {
-              child = &scope->children.front();  // `sample` = `method=sample`
-              value = name;
-            }
-          if (child == nullptr)
-            continue;
-        } else if (child == nullptr) {
-          continue;
-        }
-        if (top_level_seen.count(child->def->name))
-          break;  // top-level arguments come once each
-        top_level_seen.insert(child->def->name);
+      if (level == 0 && child == nullptr && !has_value && !args.method_given
+          && std::find(methods.begin(), methods.end(), name) != methods.end()) {
+        child = &scope->children.front();  // `sample` = `method=sample`
+        value = name;
       }
       if (child == nullptr)
         continue;
+      if (level == 0 && !top_level_seen.insert(child->def->name).second)
+        break;  // top-level arguments come once each
       scopes.resize(level + 1);
       const ArgDef& s = *child->def;
       switch (s.kind) {

@@ -6,7 +6,6 @@
 #include "driver/data_input.hpp"
 #include "driver/file_names.hpp"
 #include "driver/model_factory.hpp"
-#include "driver/number_format.hpp"
 #include "driver/run_context.hpp"
 
 #include <stan/math/prim/core/init_threadpool_tbb.hpp>
@@ -38,10 +37,38 @@ const std::map<std::string, Runner>& runners() {
   return table;
 }
 
+// An input file named again as an output file would be overwritten.
+void check_input_is_not_output(const Arguments& args) {
+  static const std::map<std::string, std::string> inputs{
+      {"laplace", "mode"},
+      {"log_prob", "constrained_params"},
+      {"generate_quantities", "fitted_params"}};
+  const auto input = inputs.find(args.method());
+  if (input == inputs.end())
+    return;
+  const std::string m = "method." + args.method() + ".";
+  const std::string& name = args.get_string(m + input->second);
+  if (name.empty())
+    return;
+  const int n = input->first == "generate_quantities"
+                    ? args.get_int(m + "num_chains")
+                    : 1;
+  const int id = args.get_int("id");
+  const std::string& output = args.get_string("output.file");
+  for (int k = 0; k < n; ++k) {
+    const std::string in = n == 1 ? name : chain_csv_name(name, id, k, n);
+    for (int j = 0; j < n; ++j)
+      if (same_file(in, chain_csv_name(output, id, j, n)))
+        throw std::invalid_argument("The " + input->second + " file '" + in
+                                    + "' cannot also be the output file");
+  }
+}
+
 // Settings that are valid one by one but not together; checked before any
 // file is created.
 void check_configuration(const Arguments& args) {
   check_output_name(args.get_string("output.file"), "output");
+  check_input_is_not_output(args);
   const std::string& diagnostic = args.get_string("output.diagnostic_file");
   if (!diagnostic.empty())
     check_output_name(diagnostic, "diagnostic");
@@ -67,8 +94,7 @@ void write_profile(const Arguments& args) {
   std::ofstream out(name);
   if (!out)
     throw std::invalid_argument("Cannot open profile file '" + name + "'");
-  if (args.get_int("output.sig_figs") >= 0)
-    out.precision(args.get_int("output.sig_figs"));
+  out.precision(args.precision());
   out << "name,thread_id,total_time,forward_time,reverse_time,chain_stack,"
          "no_chain_stack,autodiff_calls,no_autodiff_calls\n";
   for (const auto& [key, info] : profiles) {
@@ -102,12 +128,6 @@ int command(int argc, const char* argv[]) {
   // share one autodiff stack, which concurrent chains would corrupt.
   stan::math::init_threadpool_tbb(args.get_int("num_threads"));
 
-  auto runner = runners().find(args.method());
-  if (runner == runners().end()) {
-    std::cerr << "Method '" << args.method()
-              << "' is not available in this program yet." << std::endl;
-    return 1;
-  }
   check_configuration(args);
 
   for (const auto& line : args.echo_lines())
@@ -122,7 +142,7 @@ int command(int argc, const char* argv[]) {
   stan::callbacks::interrupt interrupt;
   RunContext ctx{args, model, logger, interrupt, utc_datetime()};
   save_config_json(ctx);
-  int code = runner->second(ctx);
+  const int code = runners().at(args.method())(ctx);
   write_profile(args);
   return code;
 }

@@ -1,13 +1,18 @@
 #include "driver/data_input.hpp"
 
+#include "driver/file_names.hpp"
 #include "driver/input_limits.hpp"
 
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 #include <stan/io/dump.hpp>
 #include <stan/io/empty_var_context.hpp>
 #include <stan/io/json/json_data.hpp>
 
 #include <cctype>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <ostream>
 #include <sstream>
@@ -32,19 +37,40 @@ std::string one_line(const std::string& text) {
   }
   return out;
 }
+
+// Drops every top-level member but `only`. Text that does not parse is left
+// as it is, for the reader's own message.
+void keep_only_member(std::string& text, const std::string& only) {
+  constexpr unsigned flags
+      = rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag;
+  rapidjson::Document doc;
+  doc.Parse<flags>(text.c_str(), text.size());
+  if (doc.HasParseError() || !doc.IsObject())
+    return;
+  for (auto m = doc.MemberBegin(); m != doc.MemberEnd();) {
+    if (std::string(m->name.GetString(), m->name.GetStringLength()) == only)
+      ++m;
+    else
+      m = doc.EraseMember(m);
+  }
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>,
+                    rapidjson::UTF8<>, rapidjson::CrtAllocator,
+                    rapidjson::kWriteNanAndInfFlag>
+      writer(buffer);
+  doc.Accept(writer);
+  text.assign(buffer.GetString(), buffer.GetSize());
+}
+
 }  // namespace
 
 bool is_json_file(const std::string& path) {
-  const std::string suffix = ".json";
-  const std::size_t slash = path.find_last_of('/');
-  const std::size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-    return false;
-  return path.compare(dot, std::string::npos, suffix) == 0;
+  return split_suffix(path).second == ".json";
 }
 
 std::unique_ptr<stan::io::var_context> read_var_context(
-    const std::string& path, const std::string& what, std::ostream& warnings) {
+    const std::string& path, const std::string& what, std::ostream& warnings,
+    const std::string& only) {
   if (path.empty())
     return std::make_unique<stan::io::empty_var_context>();
   std::ifstream in(path);
@@ -59,6 +85,8 @@ std::unique_ptr<stan::io::var_context> read_var_context(
     if (is_json_file(path)) {
       check_json_nesting(text);
       plain_json_zeros(text);
+      if (!only.empty())
+        keep_only_member(text, only);
       std::istringstream stream(text);
       return std::make_unique<stan::json::json_data>(stream);
     }
@@ -73,6 +101,20 @@ std::unique_ptr<stan::io::var_context> read_var_context(
     throw std::invalid_argument("Error reading " + what + " file '" + path
                                 + "': " + one_line(e.what()));
   }
+}
+
+std::vector<ContextPtr> read_chain_contexts(const std::string& name, int id,
+                                            int n, const std::string& what,
+                                            const std::string& only) {
+  std::vector<ContextPtr> contexts;
+  if (name.empty()) {
+    for (int k = 0; k < n; ++k)
+      contexts.push_back(std::make_shared<stan::io::empty_var_context>());
+    return contexts;
+  }
+  for (const auto& file : chain_input_names(name, id, n, what))
+    contexts.push_back(read_var_context(file, what, std::cerr, only));
+  return contexts;
 }
 
 }  // namespace cmdstan

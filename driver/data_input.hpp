@@ -9,18 +9,32 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace cmdstan {
+
+using ContextPtr = std::shared_ptr<stan::io::var_context>;
 
 // True when the last suffix of `path` is exactly ".json".
 bool is_json_file(const std::string& path);
 
 // Reads `path` as JSON (a ".json" name) or as an R dump (any other name,
 // with a deprecation warning on `warnings`). An empty path gives an empty
-// context. Throws std::invalid_argument, naming the file and `what` it
-// holds, when the file cannot be opened or parsed.
+// context. With `only` set, a JSON file's other top-level members are
+// dropped unread, whatever their type (a saved metric's metric_type is a
+// string, which the reader would reject). Throws std::invalid_argument,
+// naming the file and `what` it holds, when the file cannot be opened or
+// parsed.
 std::unique_ptr<stan::io::var_context> read_var_context(
-    const std::string& path, const std::string& what, std::ostream& warnings);
+    const std::string& path, const std::string& what, std::ostream& warnings,
+    const std::string& only = "");
+
+// One context per chain for an input given once for n chains (see
+// chain_input_names), read as read_var_context does with its warnings on
+// standard error; an empty name gives empty contexts.
+std::vector<ContextPtr> read_chain_contexts(const std::string& name, int id,
+                                            int n, const std::string& what,
+                                            const std::string& only = "");
 
 }  // namespace cmdstan
 

@@ -8,6 +8,8 @@ int main(int argc, const char* argv[]) {
     return cmdstan::command(argc, argv) == 0 ? 0 : 1;
   } catch (const std::exception& e) {
     std::cerr << e.what() << std::endl;
-    return 1;
+  } catch (...) {
+    std::cerr << "Unexpected error of unknown type" << std::endl;
   }
+  return 1;
 }

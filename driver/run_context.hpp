@@ -8,13 +8,16 @@
 
 #include "driver/arguments.hpp"
 #include "driver/console_logger.hpp"
+#include "driver/csv_writer.hpp"
+#include "driver/data_input.hpp"
 
 #include <stan/callbacks/interrupt.hpp>
-#include <stan/callbacks/writer.hpp>
-#include <stan/io/var_context.hpp>
 #include <stan/model/model_base.hpp>
 
+#include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace cmdstan {
 
@@ -26,18 +29,38 @@ struct RunContext {
   std::string start_datetime;
 };
 
-// The comment block at the top of an output CSV: versions, model name,
-// start time, the argument tree and the model's compile information. The
-// diagnostic files get the short form (no start time, no compile info).
-void write_config_header(stan::callbacks::writer& writer,
-                         const RunContext& ctx, bool full = true);
+// Output files, created (or truncated) when opened. The output CSV of chain
+// k of n gets the full comment header: versions, model name, start time,
+// the argument tree and the model's compile information.
+CsvWriter open_output_csv(const RunContext& ctx, int k = 0, int n = 1);
+// The diagnostic CSV of chain k of n gets the short header (no start time,
+// no compile information); without a diagnostic file the writer writes
+// nothing.
+CsvWriter open_diagnostic_csv(const RunContext& ctx, int k = 0, int n = 1);
+// Any other CSV file, with the full header.
+CsvWriter open_csv(const RunContext& ctx, const std::string& name);
+// A JSON side file at the precision of the output values; `what` names it
+// in the error when it cannot be created.
+std::unique_ptr<std::ofstream> open_json(const Arguments& args,
+                                         const std::string& name,
+                                         const std::string& what);
 
-// The `init` argument: a radius when it reads as a number, else a file.
-struct InitSetting {
+// The `init` argument for n chains or paths: a number is the radius of the
+// uniform initial draws, anything else a file (per chain, as
+// read_chain_contexts reads it) whose missing values are drawn at radius 2.
+// Throws std::invalid_argument for a negative or non-finite radius.
+struct Inits {
   double radius = 2;
-  std::string file;  // empty when `init` is a radius
+  std::vector<ContextPtr> contexts;  // one per chain; empty for a radius
 };
-InitSetting init_setting(const Arguments& args);
+Inits read_inits(const Arguments& args, int n = 1);
+
+// The line-search settings of bfgs, lbfgs and pathfinder, read under
+// `path` ("method.pathfinder.").
+struct LineSearch {
+  double init_alpha, tol_obj, tol_rel_obj, tol_grad, tol_rel_grad, tol_param;
+  LineSearch(const Arguments& a, const std::string& path);
+};
 
 int run_sample(RunContext& ctx);
 int run_log_prob(RunContext& ctx);

@@ -2,8 +2,8 @@
 // The mode comes from an optimize output CSV or from a JSON file of
 // constrained values; the Stan service computes the Hessian and the draws.
 
-#include "driver/csv_writer.hpp"
 #include "driver/data_input.hpp"
+#include "driver/draws_input.hpp"
 #include "driver/file_names.hpp"
 #include "driver/run_context.hpp"
 
@@ -11,10 +11,8 @@
 #include <stan/services/optimize/laplace_sample.hpp>
 
 #include <cctype>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -81,21 +79,8 @@ std::vector<double> read_mode_csv(const std::string& file,
   if (header.empty() || row.empty())
     throw std::invalid_argument("Mode file '" + file + "' has no values");
 
-  // The optimizer's own `__` columns come first, then the parameters.
-  auto internal = [](const std::string& name) {
-    return name.size() > 2 && name.compare(name.size() - 2, 2, "__") == 0;
-  };
-  std::size_t first = 0;
-  while (first < header.size() && internal(header[first]))
-    ++first;
-  std::vector<std::string> names;
-  model.constrained_param_names(names, false, false);
-  for (std::size_t j = 0; j < names.size(); ++j)
-    if (first + j >= header.size() || header[first + j] != names[j])
-      throw std::invalid_argument(
-          "Mode file '" + file + "' does not hold the model's parameters: "
-          "expected column " + std::to_string(first + j + 1) + " to be '"
-          + names[j] + "'");
+  const ParameterColumns params
+      = parameter_columns(header, model, "Mode file '" + file + "'");
   const std::vector<std::string> fields = split_commas(row);
   if (fields.size() != header.size())
     throw std::invalid_argument(
@@ -103,8 +88,8 @@ std::vector<double> read_mode_csv(const std::string& file,
         + " values in its first row for " + std::to_string(header.size())
         + " columns");
   std::vector<double> constrained;
-  for (std::size_t j = 0; j < names.size(); ++j)
-    constrained.push_back(parse_number(fields[first + j], file));
+  for (std::size_t j = 0; j < params.count; ++j)
+    constrained.push_back(parse_number(fields[params.first + j], file));
   std::vector<double> unconstrained;
   model.unconstrain_array(constrained, unconstrained, &std::cout);
   return unconstrained;
@@ -125,14 +110,6 @@ std::vector<double> read_mode(const std::string& file,
   return unconstrained;
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-  namespace fs = std::filesystem;
-  std::error_code ec1, ec2;
-  const fs::path pa = fs::weakly_canonical(a, ec1);
-  const fs::path pb = fs::weakly_canonical(b, ec2);
-  return ec1 || ec2 ? a == b : pa == pb;
-}
-
 }  // namespace
 
 int run_laplace(RunContext& ctx) {
@@ -142,45 +119,32 @@ int run_laplace(RunContext& ctx) {
   if (mode.empty())
     throw std::invalid_argument(
         "Method laplace needs the mode: mode=<optimize CSV or JSON file>");
-  const std::string output = chain_csv_name(a.get_string("output.file"), 0, 0, 1);
-  if (same_file(mode, output))
-    throw std::invalid_argument("The mode file '" + mode
-                                + "' cannot also be the output file");
 
   // The mode is read before any file is created.
   const std::vector<double> mode_r = read_mode(mode, ctx.model);
   const Eigen::VectorXd theta_hat
       = Eigen::Map<const Eigen::VectorXd>(mode_r.data(), mode_r.size());
 
-  CsvWriter out(output, a.precision());
-  write_config_header(out, ctx);
+  CsvWriter out = open_output_csv(ctx);
   // Without diagnostic_file the writer has no stream and writes nothing.
-  std::unique_ptr<std::ofstream> stream;
   const std::string& diagnostic_file = a.get_string("output.diagnostic_file");
-  if (!diagnostic_file.empty()) {
-    const std::string name = chain_json_name(diagnostic_file, "", 0, 0, 1);
-    stream = std::make_unique<std::ofstream>(name);
-    if (!*stream)
-      throw std::invalid_argument("Cannot open diagnostic file '" + name
-                                  + "'");
-    if (a.get_int("output.sig_figs") >= 0)
-      stream->precision(a.precision());
-  }
-  DiagnosticWriter diagnostic(std::move(stream));
+  DiagnosticWriter diagnostic(
+      diagnostic_file.empty()
+          ? nullptr
+          : open_json(a, chain_json_name(diagnostic_file, "", 0, 0, 1),
+                      "diagnostic"));
 
   const int draws = a.get_int(l + "draws");
   const bool calculate_lp = a.get_bool(l + "calculate_lp");
   const int refresh = a.get_int("output.refresh");
   const stan::model::model_base& model = ctx.model;
-  const int code
-      = a.get_bool(l + "jacobian")
-            ? stan::services::laplace_sample<true>(
-                  model, theta_hat, draws, calculate_lp, a.seed(), refresh,
-                  ctx.interrupt, ctx.logger, out, diagnostic)
-            : stan::services::laplace_sample<false>(
-                  model, theta_hat, draws, calculate_lp, a.seed(), refresh,
-                  ctx.interrupt, ctx.logger, out, diagnostic);
-  return code == 0 ? 0 : 1;
+  return a.get_bool(l + "jacobian")
+             ? stan::services::laplace_sample<true>(
+                   model, theta_hat, draws, calculate_lp, a.seed(), refresh,
+                   ctx.interrupt, ctx.logger, out, diagnostic)
+             : stan::services::laplace_sample<false>(
+                   model, theta_hat, draws, calculate_lp, a.seed(), refresh,
+                   ctx.interrupt, ctx.logger, out, diagnostic);
 }
 
 }  // namespace cmdstan

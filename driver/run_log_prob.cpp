@@ -2,17 +2,14 @@
 // values given on the unconstrained scale (params_r) or on the constrained
 // scale (named values, or the draws of a Stan CSV file).
 
-#include "driver/csv_writer.hpp"
 #include "driver/data_input.hpp"
+#include "driver/draws_input.hpp"
 #include "driver/file_names.hpp"
 #include "driver/run_context.hpp"
 
-#include <stan/io/stan_csv_reader.hpp>
 #include <stan/model/log_prob_grad.hpp>
 
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <stdexcept>
 
 namespace cmdstan {
@@ -43,47 +40,24 @@ ParamSets read_unconstrained(const std::string& file, std::size_t n) {
   return result;
 }
 
-ParamSets read_constrained_csv(const std::string& file,
-                               const stan::model::model_base& model) {
-  std::ifstream in(file);
-  if (!in)
-    throw std::invalid_argument("Cannot open constrained parameters file '"
-                                + file + "'");
-  std::ostringstream messages;
-  stan::io::stan_csv csv = stan::io::stan_csv_reader::parse(in, &messages);
-  std::vector<std::string> names;
-  model.constrained_param_names(names, false, false);
-  // The reader rewrites "beta.1" as "beta[1]"; compare in that form.
-  for (auto& name : names)
-    stan::io::prettify_stan_csv_name(name);
-  // The parameter columns follow the sampler's `__` columns, in order.
-  std::size_t first = 0;
-  while (first < csv.header.size() && csv.header[first].size() > 2
-         && csv.header[first].compare(csv.header[first].size() - 2, 2, "__")
-                == 0)
-    ++first;
-  for (std::size_t j = 0; j < names.size(); ++j)
-    if (first + j >= csv.header.size() || csv.header[first + j] != names[j])
-      throw std::invalid_argument("The columns of '" + file
-                                  + "' do not match the model's parameters");
-  ParamSets result;
-  for (Eigen::Index r = 0; r < csv.samples.rows(); ++r) {
-    std::vector<double> constrained(names.size());
-    for (std::size_t j = 0; j < names.size(); ++j)
-      constrained[j] = csv.samples(r, first + j);
-    result.emplace_back();
-    model.unconstrain_array(constrained, result.back(), &std::cout);
-  }
-  return result;
-}
-
 ParamSets read_constrained(const std::string& file,
                            const stan::model::model_base& model) {
-  if (split_suffix(file).second == ".csv")
-    return read_constrained_csv(file, model);
+  ParamSets result;
+  if (split_suffix(file).second == ".csv") {
+    const Eigen::MatrixXd draws
+        = read_parameter_draws(file, "constrained parameters", model);
+    std::vector<double> constrained(draws.cols());
+    for (Eigen::Index r = 0; r < draws.rows(); ++r) {
+      Eigen::Map<Eigen::RowVectorXd>(constrained.data(), draws.cols())
+          = draws.row(r);
+      result.emplace_back();
+      model.unconstrain_array(constrained, result.back(), &std::cout);
+    }
+    return result;
+  }
   auto context = read_var_context(file, "constrained parameters", std::cerr);
   std::vector<int> params_i;
-  ParamSets result(1);
+  result.emplace_back();
   model.transform_inits(*context, params_i, result[0], &std::cout);
   return result;
 }
@@ -107,9 +81,8 @@ int run_log_prob(RunContext& ctx) {
   ParamSets sets = unconstrained.empty()
                        ? read_constrained(constrained, model)
                        : read_unconstrained(unconstrained, model.num_params_r());
-  CsvWriter out(chain_csv_name(a.get_string("output.file"), 0, 0, 1),
-                a.precision());
-  write_config_header(out, ctx);
+  CsvWriter out = open_output_csv(ctx);
+  open_diagnostic_csv(ctx);  // nothing for it beyond its header
 
   std::vector<std::string> names{"lp__"};
   std::vector<std::string> params;

@@ -2,16 +2,11 @@
 // optimisation services, which write the optimum (or every iterate) to the
 // output CSV and report progress through the logger.
 
-#include "driver/csv_writer.hpp"
-#include "driver/data_input.hpp"
-#include "driver/file_names.hpp"
 #include "driver/run_context.hpp"
 
 #include <stan/services/optimize/bfgs.hpp>
 #include <stan/services/optimize/lbfgs.hpp>
 #include <stan/services/optimize/newton.hpp>
-
-#include <iostream>
 
 namespace cmdstan {
 
@@ -27,18 +22,6 @@ struct OptimizeJob {
   int iter = 2000;
   bool save_iterations = false;
   int refresh = 100;
-};
-
-// The line-search settings shared by bfgs and lbfgs, read under `path`.
-struct LineSearch {
-  double init_alpha, tol_obj, tol_rel_obj, tol_grad, tol_rel_grad, tol_param;
-  LineSearch(const Arguments& a, const std::string& path)
-      : init_alpha(a.get_real(path + "init_alpha")),
-        tol_obj(a.get_real(path + "tol_obj")),
-        tol_rel_obj(a.get_real(path + "tol_rel_obj")),
-        tol_grad(a.get_real(path + "tol_grad")),
-        tol_rel_grad(a.get_real(path + "tol_rel_grad")),
-        tol_param(a.get_real(path + "tol_param")) {}
 };
 
 template <bool Jacobian>
@@ -74,30 +57,19 @@ int optimize(OptimizeJob& j) {
 
 int run_optimize(RunContext& ctx) {
   const Arguments& a = ctx.args;
-  const InitSetting init = init_setting(a);
-  auto init_context = read_var_context(init.file, "init", std::cerr);
+  const Inits init = read_inits(a);
+  CsvWriter out = open_output_csv(ctx);
+  open_diagnostic_csv(ctx);  // nothing for it beyond its header
 
-  CsvWriter out(chain_csv_name(a.get_string("output.file"), 0, 0, 1),
-                a.precision());
-  write_config_header(out, ctx);
-  // The diagnostic file has no content for this method beyond its header.
-  const std::string& diagnostic = a.get_string("output.diagnostic_file");
-  if (!diagnostic.empty()) {
-    CsvWriter diag(chain_csv_name(diagnostic, 0, 0, 1), a.precision());
-    write_config_header(diag, ctx, false);
-  }
-
-  OptimizeJob job{ctx, *init_context, out};
+  OptimizeJob job{ctx, *init.contexts[0], out};
   job.seed = a.seed();
   job.id = a.get_int("id");
   job.init_radius = init.radius;
   job.iter = a.get_int("method.optimize.iter");
   job.save_iterations = a.get_bool("method.optimize.save_iterations");
   job.refresh = a.get_int("output.refresh");
-  const int code = a.get_bool("method.optimize.jacobian")
-                       ? optimize<true>(job)
-                       : optimize<false>(job);
-  return code == 0 ? 0 : 1;
+  return a.get_bool("method.optimize.jacobian") ? optimize<true>(job)
+                                                : optimize<false>(job);
 }
 
 }  // namespace cmdstan

@@ -2,15 +2,10 @@
 // services, with the draws in the output CSV and, when a diagnostic file is
 // named, the ELBO trace as CSV.
 
-#include "driver/csv_writer.hpp"
-#include "driver/data_input.hpp"
-#include "driver/file_names.hpp"
 #include "driver/run_context.hpp"
 
 #include <stan/services/experimental/advi/fullrank.hpp>
 #include <stan/services/experimental/advi/meanfield.hpp>
-
-#include <iostream>
 
 namespace cmdstan {
 
@@ -29,37 +24,24 @@ int run_variational(RunContext& ctx) {
   // ADVI runs as one chain: its random stream is the run's id.
   const unsigned int id = static_cast<unsigned int>(a.get_int("id"));
 
-  // The init file is read before any output exists, so a bad one leaves
-  // no files behind.
-  const InitSetting init = init_setting(a);
-  std::unique_ptr<stan::io::var_context> inits
-      = read_var_context(init.file, "init", std::cerr);
-
-  const int precision = a.precision();
-  CsvWriter out(chain_csv_name(a.get_string("output.file"), id, 0, 1),
-                precision);
-  write_config_header(out, ctx);
-  CsvWriter diagnostic;
-  const std::string& diagnostic_name = a.get_string("output.diagnostic_file");
-  if (!diagnostic_name.empty()) {
-    diagnostic = CsvWriter(chain_csv_name(diagnostic_name, id, 0, 1),
-                           precision);
-    write_config_header(diagnostic, ctx, false);
-  }
+  // Inputs first: a bad init file leaves no output behind.
+  const Inits init = read_inits(a);
+  const stan::io::var_context& inits = *init.contexts[0];
+  CsvWriter out = open_output_csv(ctx);
+  CsvWriter diagnostic = open_diagnostic_csv(ctx);
   stan::callbacks::writer init_writer;
 
+  // Both families take the same arguments.
+  auto run = [&](auto service) {
+    return service(ctx.model, inits, a.seed(), id, init.radius, grad_samples,
+                   elbo_samples, iter, tol_rel_obj, eta, adapt, adapt_iter,
+                   eval_elbo, output_samples, ctx.interrupt, ctx.logger,
+                   init_writer, out, diagnostic);
+  };
   namespace advi = stan::services::experimental::advi;
   if (a.has(v + "algorithm.fullrank"))
-    return advi::fullrank(ctx.model, *inits, a.seed(), id, init.radius,
-                          grad_samples, elbo_samples, iter, tol_rel_obj, eta,
-                          adapt, adapt_iter, eval_elbo, output_samples,
-                          ctx.interrupt, ctx.logger, init_writer, out,
-                          diagnostic);
-  return advi::meanfield(ctx.model, *inits, a.seed(), id, init.radius,
-                         grad_samples, elbo_samples, iter, tol_rel_obj, eta,
-                         adapt, adapt_iter, eval_elbo, output_samples,
-                         ctx.interrupt, ctx.logger, init_writer, out,
-                         diagnostic);
+    return run([](auto&&... x) { return advi::fullrank(x...); });
+  return run([](auto&&... x) { return advi::meanfield(x...); });
 }
 
 }  // namespace cmdstan

@@ -10,7 +10,6 @@
 
 #include <stan/callbacks/json_writer.hpp>
 #include <stan/callbacks/writer.hpp>
-#include <stan/io/var_context.hpp>
 
 #include <fstream>
 #include <memory>
@@ -19,7 +18,6 @@
 
 namespace cmdstan {
 
-using ContextPtr = std::shared_ptr<stan::io::var_context>;
 using MetricWriter = stan::callbacks::json_writer<std::ofstream>;
 
 struct SampleJob {
@@ -30,7 +28,7 @@ struct SampleJob {
   unsigned int id = 1;
   double init_radius = 2;
   std::vector<ContextPtr> inits;    // one per chain
-  std::vector<ContextPtr> metrics;  // one per chain; null: unit start metric
+  std::vector<ContextPtr> metrics;  // one per chain: the starting metric
 
   int num_warmup = 0, num_samples = 0, thin = 1, refresh = 0;
   bool save_warmup = false, adapt = true;

@@ -30,6 +30,13 @@ Parsed parse(const Tokens& tokens) {
   return p;
 }
 
+std::string joined(const Tokens& tokens) {
+  std::string line;
+  for (const auto& t : tokens)
+    line += t + " ";
+  return line;
+}
+
 std::string first_line(const std::string& text) {
   return text.substr(0, text.find('\n'));
 }
@@ -122,10 +129,7 @@ TEST(ArgumentParser, AcceptsValidCommandLines) {
        {{"method.laplace.mode", "m.json"}, {"method.laplace.draws", "0"}}},
   };
   for (const auto& c : cases) {
-    std::string line;
-    for (const auto& t : c.tokens)
-      line += t + " ";
-    SCOPED_TRACE(line);
+    SCOPED_TRACE(joined(c.tokens));
     Parsed p = parse(c.tokens);
     ASSERT_EQ(p.status, ParseStatus::run) << p.err;
     EXPECT_EQ(p.err, "");
@@ -177,10 +181,7 @@ TEST(ArgumentParser, RejectsBadCommandLinesWithOneClearMessage) {
       {{"data", "file=x.json"}, "A method must be specified!"},
   };
   for (const auto& c : cases) {
-    std::string line;
-    for (const auto& t : c.tokens)
-      line += t + " ";
-    SCOPED_TRACE(line);
+    SCOPED_TRACE(joined(c.tokens));
     Parsed p = parse(c.tokens);
     EXPECT_EQ(p.status, ParseStatus::failed);
     EXPECT_EQ(first_line(p.err), c.first_error_line);

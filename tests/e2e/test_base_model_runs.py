@@ -122,6 +122,31 @@ class LogProb(ProgramTest):
                     self.assertAlmostEqual(rows[0][1 + k], fd,
                                            delta=1e-4 * max(1.0, abs(fd)))
 
+    def test_stan_csv_draws_give_the_sampler_lp(self):
+        fit = self.tmp / "fit.csv"
+        result = run("trelvane", "sample", "num_warmup=30", "num_samples=20",
+                     "save_warmup=1", "data", f"file={EXAMPLES}/assay.json",
+                     "output", f"file={fit}", "refresh=0", "sig_figs=17")
+        self.assertExitOk(result)
+        _, header, rows = read_csv(fit)
+        lines = fit.read_text().splitlines()
+        # The warm-up rows alone, with no comment block after them.
+        cut = self.tmp / "cut.csv"
+        cut.write_text("\n".join(lines[:lines.index("# Adaptation terminated")]) + "\n")
+        for draws, count in ((fit, 50), (cut, 30)):
+            with self.subTest(draws.name):
+                out = self.tmp / "lp.csv"
+                result = run("trelvane", "log_prob", f"constrained_params={draws}",
+                             "data", f"file={EXAMPLES}/assay.json",
+                             "output", f"file={out}", "sig_figs=17")
+                self.assertExitOk(result)
+                _, lp_header, lp_rows = read_csv(out)
+                self.assertEqual(len(lp_rows), count)  # warm-up rows included
+                # Both are the log density with Jacobian, without constants.
+                for given, got in zip(column(header, rows, "lp__"),
+                                      column(lp_header, lp_rows, "lp__")):
+                    self.assertAlmostEqual(got, given, delta=1e-8 * max(1, abs(given)))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -326,6 +326,20 @@ class InitFileErrors(ProgramTest):
                 self.assertIn(needle, message[0])
                 self.assertFalse(out.exists())
 
+    def test_bad_radius(self):
+        # Each once hung or crashed in the uniform initial draws.
+        for method in ("sample", "optimize", "variational", "diagnose"):
+            for radius in ("-1", "nan", "inf"):
+                with self.subTest(method=method, radius=radius):
+                    out = self.tmp / "out.csv"
+                    result = run("trelvane", method, f"init={radius}", "data",
+                                 f"file={DATA}", "output", f"file={out}")
+                    self.assertEqual(result.returncode, 1, result.stdout[-1500:])
+                    message = result.stderr.strip().splitlines()
+                    self.assertEqual(message, [f"Invalid init={radius}: a radius "
+                                               "must be a finite number >= 0"])
+                    self.assertFalse(out.exists())
+
 
 if __name__ == "__main__":
     unittest.main()
