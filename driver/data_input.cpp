@@ -83,7 +83,7 @@ std::unique_ptr<stan::io::var_context> read_var_context(
     std::string text{std::istreambuf_iterator<char>(in),
                      std::istreambuf_iterator<char>()};
     if (is_json_file(path)) {
-      check_json_nesting(text);
+      check_json_shape(text);
       plain_json_zeros(text);
       if (!only.empty())
         keep_only_member(text, only);

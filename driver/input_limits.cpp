@@ -7,8 +7,9 @@
 
 namespace cmdstan {
 
-void check_json_nesting(const std::string& text, int max_depth) {
-  int depth = 0;
+void check_json_shape(const std::string& text, int max_depth) {
+  std::string open;  // the brackets enclosing the current position
+  char previous = 0;  // the last character outside strings and blanks
   bool in_string = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -17,16 +18,26 @@ void check_json_nesting(const std::string& text, int max_depth) {
         ++i;
       else if (c == '"')
         in_string = false;
-    } else if (c == '"') {
+      continue;
+    }
+    if (std::isspace(static_cast<unsigned char>(c)))
+      continue;
+    if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
-      if (++depth > max_depth)
+      if (static_cast<int>(open.size()) >= max_depth)
         throw std::invalid_argument(
             "arrays or objects nested more than " + std::to_string(max_depth)
             + " levels deep");
+      open.push_back(c);
     } else if (c == ']' || c == '}') {
-      --depth;
+      if (c == '}' && previous == '{' && open.size() >= 2
+          && open[open.size() - 2] == '[')
+        throw std::invalid_argument("an empty object inside an array");
+      if (!open.empty())
+        open.pop_back();
     }
+    previous = c;
   }
 }
 
@@ -65,19 +76,25 @@ void plain_json_zeros(std::string& text) {
         }
         ++j;
       }
-      if (any && zero && j < text.size() && (text[j] == 'e' || text[j] == 'E')) {
+      // The end of an exponent, if one follows.
+      std::size_t end = j;
+      if (j < text.size() && (text[j] == 'e' || text[j] == 'E')) {
         std::size_t k = j + 1;
         if (k < text.size() && (text[k] == '+' || text[k] == '-'))
           ++k;
         std::size_t e = k;
         while (e < text.size() && digit(text[e]))
           ++e;
-        if (e > k) {
-          out += c == '-' ? "-0" : "0";
-          changed = true;
-          i = e;
-          continue;
-        }
+        if (e > k)
+          end = e;
+      }
+      const bool real = end > j || text.find('.', i) < j;
+      if (any && zero && real) {
+        // Still a real, so an integer variable still rejects it.
+        out += c == '-' ? "-0.0" : "0.0";
+        changed = true;
+        i = end;
+        continue;
       }
       out += text.substr(i, j - i);
       i = j;

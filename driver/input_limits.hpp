@@ -3,7 +3,8 @@
 
 // Checks of data-file text made before the Stan library's readers see it,
 // for inputs those readers cannot survive or misread: JSON nested so deeply
-// that the recursive parser overflows the stack, zeros with exponents, and
+// that the recursive parser overflows the stack, empty tuples in arrays,
+// zeros with exponents, and
 // R dump sequences or zero vectors so long that they exhaust memory or
 // never finish.
 
@@ -12,13 +13,16 @@
 namespace cmdstan {
 
 // Throws std::invalid_argument when arrays and objects in `text` nest
-// deeper than `max_depth` (brackets inside strings do not count).
-void check_json_nesting(const std::string& text, int max_depth = 1000);
+// deeper than `max_depth` (brackets inside strings do not count), or when
+// an array holds an empty object: no data value is an empty tuple, and the
+// reader overruns its buffers on some arrays of them.
+void check_json_shape(const std::string& text, int max_depth = 1000);
 
-// Rewrites JSON numbers whose digits are all zeros and that carry an
-// exponent ("0e-80", "-0.00E+400") as plain "0" or "-0": the reader's
-// number parser gets them wrong (0e-80 reads as 8.7e+99). Strings are left
-// alone.
+// Rewrites JSON reals whose digits are all zeros ("0e-80", "-0.00E+400",
+// "0.000000000000000000000000") as "0.0" or "-0.0": the reader's number
+// parser misreads such zeros with an exponent (0e-80 reads as 8.7e+99) and
+// trips over long runs of zero digits. They stay reals, so an integer
+// variable still rejects them. Strings are left alone.
 void plain_json_zeros(std::string& text);
 
 // Throws std::invalid_argument when an R dump sequence `a:b`, `integer(n)`

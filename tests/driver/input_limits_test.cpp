@@ -9,7 +9,7 @@
 
 namespace {
 
-TEST(InputLimits, JsonNesting) {
+TEST(InputLimits, JsonShape) {
   const std::string deep = "{\"x\": " + std::string(1001, '[')
                            + std::string(1001, ']') + "}";
   const std::vector<std::pair<std::string, bool>> cases{
@@ -19,22 +19,29 @@ TEST(InputLimits, JsonNesting) {
       // Brackets inside strings, escaped quotes included, do not count.
       {"{\"a\\\"" + std::string(2000, '[') + "\": 1}", true},
       {"", true},
+      {"{}", true},
+      {"{\"t\": {}}", true},
+      // No value is an empty tuple; some arrays of them overrun the reader.
+      {"{\"N\": [{\"1\": [[{}]]}]}", false},
+      {"{\"N\": [{ \n }]}", false},
+      {"{\"N\": [{\"{}\": 1}]}", true},
   };
   for (const auto& [text, accepted] : cases) {
     if (accepted)
-      EXPECT_NO_THROW(cmdstan::check_json_nesting(text)) << text.substr(0, 40);
+      EXPECT_NO_THROW(cmdstan::check_json_shape(text)) << text.substr(0, 40);
     else
-      EXPECT_THROW(cmdstan::check_json_nesting(text), std::invalid_argument);
+      EXPECT_THROW(cmdstan::check_json_shape(text), std::invalid_argument);
   }
 }
 
-TEST(InputLimits, ZerosWithExponentsArePlain) {
+TEST(InputLimits, ZeroRealsArePlain) {
   const std::vector<std::pair<std::string, std::string>> cases{
-      {"{\"x\": 0e-80}", "{\"x\": 0}"},
-      {"{\"x\": [-0.000E+400,0e1, 10e-80, 0.5e-30, 0]}",
-       "{\"x\": [-0,0, 10e-80, 0.5e-30, 0]}"},
+      {"{\"x\": 0e-80}", "{\"x\": 0.0}"},
+      {"{\"x\": [-0.000E+400,0e1, 10e-80, 0.5e-30, 0, 0.0, -0]}",
+       "{\"x\": [-0.0,0.0, 10e-80, 0.5e-30, 0, 0.0, -0]}"},
       {"{\"0e-80\": \"a\\\" 0e-80\", \"y\": 00e-5}",
-       "{\"0e-80\": \"a\\\" 0e-80\", \"y\": 0}"},
+       "{\"0e-80\": \"a\\\" 0e-80\", \"y\": 0.0}"},
+      {"{\"x\": 0.00000000000000000000000000000}", "{\"x\": 0.0}"},
       {"{\"x\": 0e}", "{\"x\": 0e}"},
   };
   for (auto [text, expected] : cases) {

@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // The same checks as the driver makes before the readers run, with a
   // smaller element limit so that one input cannot take gigabytes.
   try {
-    cmdstan::check_json_nesting(text);
+    cmdstan::check_json_shape(text);
     std::string json_text = text;
     cmdstan::plain_json_zeros(json_text);
     std::istringstream in(json_text);
