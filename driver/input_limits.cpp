@@ -45,66 +45,89 @@ namespace {
 
 bool digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 
+bool number_char(char c) {
+  return digit(c) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
+}
+
+// Whether `token` is a JSON number: -?(0|[1-9]d*)(.d+)?([eE][+-]?d+)?
+// On success `zero` says whether all its significand digits are 0 and
+// `real` whether it has a fraction or an exponent.
+bool json_number(const std::string& token, bool& zero, bool& real) {
+  std::size_t i = token[0] == '-' ? 1 : 0;
+  const auto digits = [&](std::size_t& k) {
+    const std::size_t from = k;
+    while (k < token.size() && digit(token[k])) {
+      zero = zero && token[k] == '0';
+      ++k;
+    }
+    return k > from;
+  };
+  zero = true;
+  real = false;
+  const std::size_t first = i;
+  if (!digits(i) || (token[first] == '0' && i - first > 1))
+    return false;
+  if (i < token.size() && token[i] == '.') {
+    real = true;
+    if (!digits(++i))
+      return false;
+  }
+  if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+    real = true;
+    ++i;
+    if (i < token.size() && (token[i] == '+' || token[i] == '-'))
+      ++i;
+    bool exponent_zero = true;
+    std::swap(zero, exponent_zero);
+    const bool any = digits(i);
+    std::swap(zero, exponent_zero);
+    if (!any)
+      return false;
+  }
+  return i == token.size();
+}
+
 }  // namespace
 
 void plain_json_zeros(std::string& text) {
   std::string out;
-  bool changed = false;
+  out.reserve(text.size());
   bool in_string = false;
   std::size_t i = 0;
   while (i < text.size()) {
     const char c = text[i];
     if (in_string) {
-      if (c == '\\' && i + 1 < text.size()) {
-        out += text.substr(i, 2);
-        i += 2;
-        continue;
-      }
-      in_string = c != '"';
-    } else if (c == '"') {
-      in_string = true;
-    } else if ((c == '-' || digit(c))
-               && (i == 0 || !(std::isalnum(static_cast<unsigned char>(text[i - 1]))
-                               || text[i - 1] == '.' || text[i - 1] == '_'))) {
-      // A number: [-] digits [. digits] [e|E [+|-] digits].
-      std::size_t j = i + (c == '-');
-      bool zero = true, any = false;
-      while (j < text.size() && (digit(text[j]) || text[j] == '.')) {
-        if (text[j] != '.') {
-          any = true;
-          zero = zero && text[j] == '0';
-        }
-        ++j;
-      }
-      // The end of an exponent, if one follows.
-      std::size_t end = j;
-      if (j < text.size() && (text[j] == 'e' || text[j] == 'E')) {
-        std::size_t k = j + 1;
-        if (k < text.size() && (text[k] == '+' || text[k] == '-'))
-          ++k;
-        std::size_t e = k;
-        while (e < text.size() && digit(text[e]))
-          ++e;
-        if (e > k)
-          end = e;
-      }
-      const bool real = end > j || text.find('.', i) < j;
-      if (any && zero && real) {
-        // Still a real, so an integer variable still rejects it.
-        out += c == '-' ? "-0.0" : "0.0";
-        changed = true;
-        i = end;
-        continue;
-      }
-      out += text.substr(i, j - i);
-      i = j;
+      out += c;
+      if (c == '\\' && i + 1 < text.size())
+        out += text[++i];
+      else if (c == '"')
+        in_string = false;
+      ++i;
       continue;
     }
-    out += c;
-    ++i;
+    if (c == '"')
+      in_string = true;
+    if (!(digit(c) || (c == '-' && i + 1 < text.size() && digit(text[i + 1])))) {
+      out += c;
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && number_char(text[end]))
+      ++end;
+    const std::string token = text.substr(i, end - i);
+    bool zero = false, real = false;
+    if (!json_number(token, zero, real))
+      throw std::invalid_argument("malformed number '" + token.substr(0, 40)
+                                  + "'");
+    // Still a real, so an integer variable still rejects it.
+    if (zero && real)
+      out += c == '-' ? "-0.0" : "0.0";
+    else
+      out += token;
+    i = end;
   }
-  if (changed)
-    text = std::move(out);
+  text = std::move(out);
 }
 
 namespace {

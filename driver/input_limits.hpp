@@ -22,7 +22,9 @@ void check_json_shape(const std::string& text, int max_depth = 1000);
 // "0.000000000000000000000000") as "0.0" or "-0.0": the reader's number
 // parser misreads such zeros with an exponent (0e-80 reads as 8.7e+99) and
 // trips over long runs of zero digits. They stay reals, so an integer
-// variable still rejects them. Strings are left alone.
+// variable still rejects them. Throws std::invalid_argument for a number
+// outside the JSON grammar ("0E0E5", "1.2.3", "01"), which the parser
+// would misread on its way to rejecting it. Strings are left alone.
 void plain_json_zeros(std::string& text);
 
 // Throws std::invalid_argument when an R dump sequence `a:b`, `integer(n)`

@@ -39,14 +39,18 @@ TEST(InputLimits, ZeroRealsArePlain) {
       {"{\"x\": 0e-80}", "{\"x\": 0.0}"},
       {"{\"x\": [-0.000E+400,0e1, 10e-80, 0.5e-30, 0, 0.0, -0]}",
        "{\"x\": [-0.0,0.0, 10e-80, 0.5e-30, 0, 0.0, -0]}"},
-      {"{\"0e-80\": \"a\\\" 0e-80\", \"y\": 00e-5}",
+      {"{\"0e-80\": \"a\\\" 0e-80\", \"y\": 0.00e-5}",
        "{\"0e-80\": \"a\\\" 0e-80\", \"y\": 0.0}"},
       {"{\"x\": 0.00000000000000000000000000000}", "{\"x\": 0.0}"},
-      {"{\"x\": 0e}", "{\"x\": 0e}"},
+      {"{\"x\": [-Infinity, NaN, \"-0e5\", 1e+5, -7]}",
+       "{\"x\": [-Infinity, NaN, \"-0e5\", 1e+5, -7]}"},
   };
   for (auto [text, expected] : cases) {
     cmdstan::plain_json_zeros(text);
     EXPECT_EQ(text, expected);
+  }
+  for (std::string text : {"[0e]", "[0E0E55]", "[0.00.1]", "[01]", "[00e-5]", "[1.]", "[-0.e5]"}) {
+    EXPECT_THROW(cmdstan::plain_json_zeros(text), std::invalid_argument) << text;
   }
 }
 
