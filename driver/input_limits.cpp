@@ -151,15 +151,6 @@ void spaced_digits(const std::string& text, std::size_t first,
   }
 }
 
-// A literal of plain digits in [first, last).
-long long literal_value(const std::string& text, std::size_t first,
-                        std::size_t last) {
-  long long v = 0;
-  for (std::size_t i = first; i < last; ++i)
-    v = v >= beyond_int ? beyond_int : v * 10 + (text[i] - '0');
-  return v;
-}
-
 std::size_t skip_space(const std::string& text, std::size_t i) {
   while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
     ++i;
@@ -206,9 +197,16 @@ void check_dump_sizes(const std::string& text, long long max_elements) {
         --end;
       if (end > 0 && text[end - 1] == 'L')
         --end;
+      // A .Dim bound is read like a count, blanks between digits skipped, so
+      // take them in here too; elsewhere that only makes the check stricter.
       std::size_t begin = end;
-      while (begin > 0 && digit(text[begin - 1]))
+      while (begin > 0
+             && (digit(text[begin - 1])
+                 || (begin < end
+                     && std::isspace(static_cast<unsigned char>(text[begin - 1])))))
         --begin;
+      while (begin < end && !digit(text[begin]))
+        ++begin;
       std::size_t sign = begin;
       while (sign > 0 && std::isspace(static_cast<unsigned char>(text[sign - 1])))
         --sign;
@@ -225,7 +223,8 @@ void check_dump_sizes(const std::string& text, long long max_elements) {
       spaced_digits(text, first, b, any);
       if (begin == end || !any)
         continue;  // not a sequence; the reader reports what it is
-      long long a = literal_value(text, begin, end);
+      long long a = 0;
+      spaced_digits(text, begin, a, any);
       if (negative_start)
         a = -a;
       if (negative_end)
@@ -235,7 +234,8 @@ void check_dump_sizes(const std::string& text, long long max_elements) {
         too_large("a sequence bound beyond the int range");
       if ((a > b ? a - b : b - a) + 1 > max_elements)
         too_large(too_long);
-      if (in_dim && a > b && b <= 0)
+      // The reader's unsigned count down to an end of 0 never stops.
+      if (in_dim && a >= b && b <= 0)
         too_large("a .Dim sequence counting down to 0");
     }
   }

@@ -78,6 +78,8 @@ TEST(InputLimits, DumpSequencesAndZeroVectors) {
       {"x <- 22222222222222222222:3", false},
       {"x <- -2147483648:-2147483640", false},
       {"x <- structure(c(1, 2, 3), .Dim = c(3:0))", false},
+      {"x <- structure(c(1, 2), .Dim = 0:0)", false},
+      {"x <- structure(c(1, 2), .Dim = 1 000:1)", false},
       {"x <- structure(c(1, 2, 3), .Dim = 1:3)\ny <- 3:0", true},
       {"\"a:99999\" <- 1", true},
   };
