@@ -163,7 +163,19 @@ std::size_t skip_space(const std::string& text, std::size_t i) {
 
 }  // namespace
 
-void check_dump_sizes(const std::string& text, long long max_elements) {
+void check_dump_sizes(const std::string& raw, long long max_elements) {
+  // The reader's lexer skips blanks almost everywhere, even inside keywords
+  // ("i nteger") and between the digits of a count, so the text is checked
+  // as the lexer sees it: without blanks outside strings.
+  std::string text;
+  text.reserve(raw.size());
+  bool quoted = false;
+  for (const char c : raw) {
+    if (quoted || !std::isspace(static_cast<unsigned char>(c)))
+      text += c;
+    if (c == '"')
+      quoted = !quoted;
+  }
   const std::string too_long = "a sequence or zero vector with more than "
                                + std::to_string(max_elements) + " elements";
   bool in_dim = false;
@@ -218,6 +230,9 @@ void check_dump_sizes(const std::string& text, long long max_elements) {
       const bool negative_end = first < text.size() && text[first] == '-';
       if (negative_end)
         first = skip_space(text, first + 1);
+      // Letters the lexer swallows while it tries to match NaN or Inf.
+      while (first < text.size() && std::isalpha(static_cast<unsigned char>(text[first])))
+        ++first;
       long long b = 0;
       bool any = false;
       spaced_digits(text, first, b, any);

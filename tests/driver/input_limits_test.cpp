@@ -79,6 +79,9 @@ TEST(InputLimits, DumpSequencesAndZeroVectors) {
       {"x <- -2147483648:-2147483640", false},
       {"x <- structure(c(1, 2, 3), .Dim = c(3:0))", false},
       {"x <- structure(c(1, 2), .Dim = 0:0)", false},
+      // Blanks inside keywords and letters before a bound are skipped too.
+      {"N <-i nteger(1\n\n444444444)", false},
+      {"N <- 2:n8888888888888888", false},
       {"x <- structure(c(1, 2), .Dim = 1 000:1)", false},
       {"x <- structure(c(1, 2, 3), .Dim = 1:3)\ny <- 3:0", true},
       {"\"a:99999\" <- 1", true},
