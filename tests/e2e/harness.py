@@ -12,8 +12,15 @@ EXAMPLES = ROOT / "examples"
 
 
 def run(program, *args, cwd=None):
-    """Runs build/<program> with CmdStan-style arguments; returns the result."""
-    return subprocess.run([str(BUILD / program), *map(str, args)],
+    """Runs build/<program> with CmdStan-style arguments; returns the result.
+
+    Runs that name no seed get a fixed one, so that every test is repeatable.
+    """
+    args = [str(a) for a in args]
+    if args and args[0] not in ("help", "help-all", "info") \
+            and not any(a.startswith("seed=") for a in args):
+        args += ["random", "seed=20261214"]
+    return subprocess.run([str(BUILD / program), *args],
                           capture_output=True, text=True, cwd=cwd, timeout=600)
 
 
