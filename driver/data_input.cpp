@@ -84,7 +84,7 @@ std::unique_ptr<stan::io::var_context> read_var_context(
                      std::istreambuf_iterator<char>()};
     if (is_json_file(path)) {
       check_json_shape(text);
-      plain_json_zeros(text);
+      canonical_json_numbers(text);
       if (!only.empty())
         keep_only_member(text, only);
       std::istringstream stream(text);

@@ -1,6 +1,9 @@
 #include "driver/input_limits.hpp"
 
 #include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <climits>
 #include <stdexcept>
 #include <utility>
@@ -87,9 +90,30 @@ bool json_number(const std::string& token, bool& zero, bool& real) {
   return i == token.size();
 }
 
+// The number as the reader should get it: reals and integers beyond what
+// 64 bits hold exactly rewritten with at most 17 significant digits, which
+// round-trips every double; small integers as they are.
+std::string canonical_number(const std::string& token, bool zero, bool real) {
+  const std::size_t digits = token.size() - (token[0] == '-');
+  if (!real && digits <= 15)
+    return token;
+  if (zero)  // also keeps the sign of a negative zero
+    return token[0] == '-' ? "-0.0" : "0.0";
+  const double value = std::strtod(token.c_str(), nullptr);
+  if (!std::isfinite(value))
+    return token;  // out of range: the reader reports it
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.17g", value);
+  std::string shorter = buffer;
+  // Still a real, so an integer variable still rejects it.
+  if (shorter.find_first_of(".e") == std::string::npos)
+    shorter += ".0";
+  return shorter;
+}
+
 }  // namespace
 
-void plain_json_zeros(std::string& text) {
+void canonical_json_numbers(std::string& text) {
   std::string out;
   out.reserve(text.size());
   bool in_string = false;
@@ -120,11 +144,7 @@ void plain_json_zeros(std::string& text) {
     if (!json_number(token, zero, real))
       throw std::invalid_argument("malformed number '" + token.substr(0, 40)
                                   + "'");
-    // Still a real, so an integer variable still rejects it.
-    if (zero && real)
-      out += c == '-' ? "-0.0" : "0.0";
-    else
-      out += token;
+    out += canonical_number(token, zero, real);
     i = end;
   }
   text = std::move(out);

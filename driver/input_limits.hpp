@@ -18,14 +18,14 @@ namespace cmdstan {
 // reader overruns its buffers on some arrays of them.
 void check_json_shape(const std::string& text, int max_depth = 1000);
 
-// Rewrites JSON reals whose digits are all zeros ("0e-80", "-0.00E+400",
-// "0.000000000000000000000000") as "0.0" or "-0.0": the reader's number
-// parser misreads such zeros with an exponent (0e-80 reads as 8.7e+99) and
-// trips over long runs of zero digits. They stay reals, so an integer
-// variable still rejects them. Throws std::invalid_argument for a number
-// outside the JSON grammar ("0E0E5", "1.2.3", "01"), which the parser
-// would misread on its way to rejecting it. Strings are left alone.
-void plain_json_zeros(std::string& text);
+// Rewrites the numbers of JSON text so that the reader's number parser gets
+// only short ones: reals (and integers of more than 15 digits) are written
+// back with at most 17 significant digits, which gives the same double. The
+// parser misreads zeros with exponents (0e-80 reads as 8.7e+99) and crashes
+// on some long mantissas. Reals stay reals, so an integer variable still
+// rejects them. Throws std::invalid_argument for a number outside the JSON
+// grammar ("0E0E5", "1.2.3", "01"). Strings are left alone.
+void canonical_json_numbers(std::string& text);
 
 // Throws std::invalid_argument when an R dump sequence `a:b`, `integer(n)`
 // or `double(n)` in `text` would hold more than `max_elements` values, when

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -34,23 +35,37 @@ TEST(InputLimits, JsonShape) {
   }
 }
 
-TEST(InputLimits, ZeroRealsArePlain) {
+TEST(InputLimits, NumbersAreShortAndKeepTheirValue) {
   const std::vector<std::pair<std::string, std::string>> cases{
       {"{\"x\": 0e-80}", "{\"x\": 0.0}"},
       {"{\"x\": [-0.000E+400,0e1, 10e-80, 0.5e-30, 0, 0.0, -0]}",
-       "{\"x\": [-0.0,0.0, 10e-80, 0.5e-30, 0, 0.0, -0]}"},
+       "{\"x\": [-0.0,0.0, 1e-79, 5.0000000000000004e-31, 0, 0.0, -0]}"},
       {"{\"0e-80\": \"a\\\" 0e-80\", \"y\": 0.00e-5}",
        "{\"0e-80\": \"a\\\" 0e-80\", \"y\": 0.0}"},
       {"{\"x\": 0.00000000000000000000000000000}", "{\"x\": 0.0}"},
-      {"{\"x\": [-Infinity, NaN, \"-0e5\", 1e+5, -7]}",
-       "{\"x\": [-Infinity, NaN, \"-0e5\", 1e+5, -7]}"},
+      {"{\"x\": [-Infinity, NaN, \"-0e5\", 1e+5, -7, 2147483648]}",
+       "{\"x\": [-Infinity, NaN, \"-0e5\", 100000.0, -7, 2147483648]}"},
+      {"{\"x\": [0.1, 2.5e-3, -1E2, 1e400]}",
+       "{\"x\": [0.10000000000000001, 0.0025000000000000001, -100.0, 1e400]}"},
+      {"{\"x\": [0.00000000000018446744073709551615737095, 12345678901234567890]}",
+       "{\"x\": [1.8446744073709553e-13, 1.2345678901234567e+19]}"},
   };
   for (auto [text, expected] : cases) {
-    cmdstan::plain_json_zeros(text);
+    cmdstan::canonical_json_numbers(text);
     EXPECT_EQ(text, expected);
   }
+  // Every rewritten real parses to the double the original text denotes.
+  for (const char* number :
+       {"3.141592653589793238462643383279", "-2.2250738585072014e-308",
+        "4.9406564584124654e-324", "1.7976931348623157e308", "123456.789e-3",
+        "0.30000000000000000000000000000000000000001"}) {
+    std::string text = std::string("[") + number + "]";
+    cmdstan::canonical_json_numbers(text);
+    EXPECT_EQ(std::strtod(text.c_str() + 1, nullptr), std::strtod(number, nullptr))
+        << number << " became " << text;
+  }
   for (std::string text : {"[0e]", "[0E0E55]", "[0.00.1]", "[01]", "[00e-5]", "[1.]", "[-0.e5]"}) {
-    EXPECT_THROW(cmdstan::plain_json_zeros(text), std::invalid_argument) << text;
+    EXPECT_THROW(cmdstan::canonical_json_numbers(text), std::invalid_argument) << text;
   }
 }
 

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   try {
     cmdstan::check_json_shape(text);
     std::string json_text = text;
-    cmdstan::plain_json_zeros(json_text);
+    cmdstan::canonical_json_numbers(json_text);
     std::istringstream in(json_text);
     stan::json::json_data json(in);
     total += look_up(json);
