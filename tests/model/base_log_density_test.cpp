@@ -157,11 +157,7 @@ TEST_P(BaseLogDensity, FailuresCarryTheStatementLocation) {
     SCOPED_TRACE(f.name);
     const auto model = make_model(f.x, f.y);
     const auto call = [&] { evaluate(*model, instance, f.u); };
-    if (f.domain) {
-      EXPECT_TRUE(throws_exactly<std::domain_error>(call, f.message));
-    } else {
-      EXPECT_TRUE(throws_exactly<std::runtime_error>(call, f.message));
-    }
+    EXPECT_TRUE(fails_located(call, f.domain, f.message));
   }
 }
 
@@ -176,14 +172,7 @@ TEST_P(BaseGradient, MatchesCentralDifferencesOfThePlainDensity) {
     const auto model = make_model(data.x, data.y);
     for (const auto& u : points) {
       SCOPED_TRACE(std::string(data.name) + ", u = " + json_vector(u));
-      const std::vector<double> gradient
-          = evaluate(*model, instance, u).gradient;
-      const std::vector<double> numeric
-          = central_differences(*model, instance.jacobian, u);
-      ASSERT_EQ(gradient.size(), 6u);
-      for (int k = 0; k < 6; ++k) {
-        EXPECT_TRUE(close(gradient[k], numeric[k], 1e-6)) << "entry " << k;
-      }
+      expect_gradient_matches_differences(*model, instance, u);
     }
   }
 }

@@ -255,4 +255,23 @@ double expected_value(const Instance& i, const Reference& r, double star_full,
          << (a - b) << " (tolerance " << tolerance << ")";
 }
 
+::testing::AssertionResult fails_located(const std::function<void()>& f,
+                                         bool domain,
+                                         const std::string& message) {
+  return domain ? throws_exactly<std::domain_error>(f, message)
+                : throws_exactly<std::runtime_error>(f, message);
+}
+
+void expect_gradient_matches_differences(const stan::model::model_base& model,
+                                         const Instance& instance,
+                                         const std::vector<double>& u) {
+  const std::vector<double> gradient = evaluate(model, instance, u).gradient;
+  const std::vector<double> numeric
+      = central_differences(model, instance.jacobian, u);
+  ASSERT_EQ(gradient.size(), 6u);
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_TRUE(close(gradient[k], numeric[k], 1e-6)) << "entry " << k;
+  }
+}
+
 }  // namespace trelvane_test

@@ -127,6 +127,18 @@ template <typename E>
   return ::testing::AssertionFailure() << "did not throw";
 }
 
+// A log-density failure: a std::domain_error from a density check or a
+// std::runtime_error from a short vector, with exactly `message`.
+::testing::AssertionResult fails_located(const std::function<void()>& f,
+                                         bool domain,
+                                         const std::string& message);
+
+// Checks the instance's gradient at u against central differences of the
+// plain density with the same Jacobian switch.
+void expect_gradient_matches_differences(const stan::model::model_base& model,
+                                         const Instance& instance,
+                                         const std::vector<double>& u);
+
 }  // namespace trelvane_test
 
 #endif

@@ -343,11 +343,7 @@ TEST_P(StarLogDensity, FailsInTheOrderYTermPriorStarTerm) {
     SCOPED_TRACE(c.name);
     const auto model = make_star(c.data);
     const auto call = [&] { evaluate(*model, instance, c.u); };
-    if (c.domain) {
-      EXPECT_TRUE(throws_exactly<std::domain_error>(call, c.message));
-    } else {
-      EXPECT_TRUE(throws_exactly<std::runtime_error>(call, c.message));
-    }
+    EXPECT_TRUE(fails_located(call, c.domain, c.message));
   }
 }
 
@@ -362,14 +358,7 @@ TEST_P(StarGradient, MatchesCentralDifferencesOfThePlainDensity) {
     const auto model = make_star(d);
     for (const auto& u : points) {
       SCOPED_TRACE(std::string(d.name) + ", u = " + json_vector(u));
-      const std::vector<double> gradient
-          = evaluate(*model, instance, u).gradient;
-      const std::vector<double> numeric
-          = central_differences(*model, instance.jacobian, u);
-      ASSERT_EQ(gradient.size(), 6u);
-      for (int k = 0; k < 6; ++k) {
-        EXPECT_TRUE(close(gradient[k], numeric[k], 1e-6)) << "entry " << k;
-      }
+      expect_gradient_matches_differences(*model, instance, u);
     }
   }
 }
