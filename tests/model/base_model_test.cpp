@@ -156,12 +156,8 @@ TEST(BaseDataBlock, RejectsMalformedDataAtTheReadingStatement) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
     const auto build = [&] { make_model(c.json); };
-    const std::string message = "Exception: " + c.message;
-    if (c.invalid_argument) {
-      EXPECT_TRUE(throws_exactly<std::invalid_argument>(build, message));
-    } else {
-      EXPECT_TRUE(throws_exactly<std::runtime_error>(build, message));
-    }
+    EXPECT_TRUE(fails_data_check(build, c.invalid_argument,
+                                 "Exception: " + c.message));
   }
 }
 

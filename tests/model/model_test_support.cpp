@@ -262,6 +262,13 @@ double expected_value(const Instance& i, const Reference& r, double star_full,
                 : throws_exactly<std::runtime_error>(f, message);
 }
 
+::testing::AssertionResult fails_data_check(const std::function<void()>& f,
+                                            bool invalid_argument,
+                                            const std::string& message) {
+  return invalid_argument ? throws_exactly<std::invalid_argument>(f, message)
+                          : throws_exactly<std::runtime_error>(f, message);
+}
+
 void expect_gradient_matches_differences(const stan::model::model_base& model,
                                          const Instance& instance,
                                          const std::vector<double>& u) {

@@ -133,6 +133,12 @@ template <typename E>
                                          bool domain,
                                          const std::string& message);
 
+// A data-block failure: a std::invalid_argument from a size check or a
+// std::runtime_error from the data reader, with exactly `message`.
+::testing::AssertionResult fails_data_check(const std::function<void()>& f,
+                                            bool invalid_argument,
+                                            const std::string& message);
+
 // Checks the instance's gradient at u against central differences of the
 // plain density with the same Jacobian switch.
 void expect_gradient_matches_differences(const stan::model::model_base& model,
