@@ -123,40 +123,57 @@ std::string joined(const std::vector<std::string>& names) {
   return text;
 }
 
-// Effective sample size and split R-hat of every model output.
+std::string count(long n, const std::string& noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
+// One convergence check over the model outputs: who fails, and how many
+// could not be judged at all (constant or non-finite draws, too few draws).
+void report(const std::string& measure, const std::vector<std::string>& failed,
+            int unknown, const std::string& failure,
+            const std::string& advice, std::ostream& out) {
+  if (failed.empty())
+    out << measure << " is satisfactory for every model output"
+        << (unknown > 0 ? " where it can be computed" : "") << ".\n";
+  else
+    out << measure << " " << failure << " for:\n  " << joined(failed) << '\n'
+        << advice << '\n';
+  if (unknown > 0)
+    out << "It cannot be computed for " << count(unknown, "output")
+        << ": their draws are constant or not finite, or too few.\n";
+  out << '\n';
+}
+
+// Effective sample size and split R-hat of every model output. NaN (an
+// output that cannot be judged) never fails a check.
 int check_convergence(const DrawSet& draws, std::ostream& out) {
   std::vector<std::string> low_ess, high_rhat;
-  const double total = static_cast<double>(draws.num_draws())
-                       * draws.num_chains();
+  int unknown_ess = 0, unknown_rhat = 0;
+  const long total = static_cast<long>(draws.num_draws()) * draws.num_chains();
   for (std::size_t j = 0; j < draws.names().size(); ++j) {
     const std::string& name = draws.names()[j];
     if (is_method_column(name))
       continue;
     const ColumnSummary s = draws.convergence(static_cast<int>(j));
-    // NaN (too few draws, a constant output) never fails a check.
-    if (std::min(s.ess_bulk, s.ess_tail) / total < ess_ratio_threshold)
+    const double ess = std::min(s.ess_bulk, s.ess_tail);
+    unknown_ess += std::isnan(ess);
+    unknown_rhat += std::isnan(s.rhat);
+    if (ess / total < ess_ratio_threshold)
       low_ess.push_back(name);
     if (s.rhat > rhat_threshold)
       high_rhat.push_back(name);
   }
-  if (low_ess.empty())
-    out << "Effective sample size is satisfactory for every model "
-           "output.\n";
-  else
-    out << "Effective sample size is below " << fixed2(100 * ess_ratio_threshold)
-        << "% of the " << total << " draws for:\n  " << joined(low_ess) << '\n'
-        << "Their summaries rest on very few independent draws; run longer "
-           "chains or reparameterise.\n";
-  out << '\n';
-  if (high_rhat.empty())
-    out << "Split R-hat is at most 1.01 for every model output.\n";
-  else
-    out << "Split R-hat is above 1.01 for:\n  " << joined(high_rhat) << '\n'
-        << "The chains disagree about them: they have not mixed, or not yet "
-           "converged.\n"
-        << "Run longer chains, and look for several modes or weakly "
-           "identified parameters.\n";
-  out << '\n';
+  report("Effective sample size", low_ess, unknown_ess,
+         "is below " + fixed2(100 * ess_ratio_threshold) + "% of the "
+             + std::to_string(total) + " draws",
+         "Their summaries rest on very few independent draws; run longer "
+         "chains or reparameterise.",
+         out);
+  report("Split R-hat", high_rhat, unknown_rhat, "is above 1.01",
+         "The chains disagree about them: they have not mixed, or not yet "
+         "converged.\nRun longer chains, and look for several modes or "
+         "weakly identified parameters.",
+         out);
   return static_cast<int>(low_ess.size() + high_rhat.size());
 }
 
@@ -180,9 +197,8 @@ int diagnose(int argc, const char* argv[]) {
   const DrawSet draws(files);
 
   std::ostringstream out;
-  out << "Checking " << draws.num_chains()
-      << (draws.num_chains() == 1 ? " chain" : " chains") << " of "
-      << draws.num_draws() << " draws each, model "
+  out << "Checking " << count(draws.num_chains(), "chain") << " of "
+      << count(draws.num_draws(), "draw") << " each, model "
       << draws.settings().model << ".\n\n";
   int problems = 0;
   using Check = bool (*)(const DrawSet&, int, std::ostream&);

@@ -27,8 +27,9 @@ SummaryOptions checked_options(int argc, const char* argv[]) {
       throw std::invalid_argument("no CSV files to summarise");
     if (o.autocorr_chain > static_cast<int>(o.files.size()))
       throw std::invalid_argument(
-          "--autocorr names chain " + std::to_string(o.autocorr_chain)
-          + " of " + std::to_string(o.files.size()) + " files");
+          "--autocorr asks for chain " + std::to_string(o.autocorr_chain)
+          + ", but there are " + std::to_string(o.files.size())
+          + " files, one chain each");
   } catch (const std::invalid_argument& e) {
     throw std::invalid_argument(std::string(e.what())
                                 + "\n(stansummary --help lists the options)");
