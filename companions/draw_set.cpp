@@ -147,6 +147,11 @@ RunSettings settings_of(const stan::io::stan_csv_metadata& meta) {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
+// 0/0 (the standard deviation of one draw, the autocorrelation of a
+// constant) comes out as a negative NaN; printed as `-nan` it would look
+// like a signed result.
+double unsigned_nan(double x) { return std::isnan(x) ? nan : x; }
+
 }  // namespace
 
 std::string printed_name(std::string csv_name) {
@@ -179,9 +184,6 @@ Eigen::MatrixXd DrawSet::draws(int column) const {
 ColumnSummary DrawSet::summary(
     int column, const std::vector<double>& probabilities) const {
   const stan::mcmc::chainset& set = chains_->set;
-  // 0/0 (the standard deviation of one draw) comes out as a negative NaN;
-  // printed as `-nan` it would look like a signed result.
-  const auto unsigned_nan = [](double x) { return std::isnan(x) ? nan : x; };
   ColumnSummary s = convergence(column);
   s.mean = unsigned_nan(set.mean(column));
   s.mcse = unsigned_nan(set.mcse_mean(column));
@@ -213,7 +215,7 @@ Eigen::VectorXd DrawSet::autocorrelation(int chain, int column) const {
   const Eigen::MatrixXd column_draws = draws(column);
   Eigen::VectorXd result(column_draws.rows());
   stan::math::autocorrelation<double>(column_draws.col(chain), result);
-  return result;
+  return result.unaryExpr(&unsigned_nan);
 }
 
 }  // namespace companions
