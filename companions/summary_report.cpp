@@ -36,10 +36,6 @@ std::string phase_line(const std::string& phase,
          + unit + " in all";
 }
 
-std::string count(int n, const std::string& noun) {
-  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
-}
-
 }  // namespace
 
 std::vector<std::string> run_description(const DrawSet& draws) {

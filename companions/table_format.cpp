@@ -54,4 +54,8 @@ std::string format_value(double value, bool scientific, int sig) {
   return out.str();
 }
 
+std::string count(long n, const std::string& noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
 }  // namespace companions

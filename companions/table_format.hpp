@@ -1,10 +1,10 @@
 #ifndef TRELVANE_COMPANIONS_TABLE_FORMAT_HPP
 #define TRELVANE_COMPANIONS_TABLE_FORMAT_HPP
 
-// Number formats of stansummary's text table. Each value asks for a
-// fixed-notation layout holding `sig` significant figures; a column whose
-// values all fit in a narrow fixed layout prints them so, each with its
-// own decimals, and a column that would be wide prints in scientific
+// Numbers in the programs' text. In stansummary's table each value asks
+// for a fixed-notation layout holding `sig` significant figures; a column
+// whose values all fit in a narrow fixed layout prints them so, each with
+// its own decimals, and a column that would be wide prints in scientific
 // notation instead.
 
 #include <string>
@@ -32,6 +32,9 @@ ColumnFormat column_format(const std::vector<double>& values,
 
 // The value as the format prints it, not padded.
 std::string format_value(double value, bool scientific, int sig);
+
+// `1 chain`, `4 chains`: a count in running text.
+std::string count(long n, const std::string& noun);
 
 }  // namespace companions
 
