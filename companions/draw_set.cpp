@@ -3,10 +3,13 @@
 #include <stan/io/stan_csv_reader.hpp>
 #include <stan/mcmc/chainset.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <stdexcept>
+#include <tuple>
 
 namespace companions {
 
@@ -46,6 +49,8 @@ bool is_column_name(const std::string& name) {
 // saved warm-up rows is refused: parse would wait forever for the comment
 // line that closes them.
 stan::io::stan_csv read_chain(const std::string& file) {
+  if (std::filesystem::is_directory(file))
+    throw bad_file(file, "is a folder, not a file");
   std::ifstream in(file);
   if (!in)
     throw bad_file(file, "cannot be opened");

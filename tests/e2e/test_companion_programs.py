@@ -320,6 +320,7 @@ class Failures(unittest.TestCase):
     CASES = [
         # what, arguments, message on standard error
         ("missing file", ["missing.csv"], "'missing.csv' cannot be opened"),
+        ("folder", ["."], "'.' is a folder"),
         ("empty file", ["empty"], "is empty"),
         ("JSON file", ["json"], "not a Stan CSV file"),
         ("prose", ["prose"], "'Draws of the assay' is not a column name"),
