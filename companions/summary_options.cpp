@@ -103,12 +103,12 @@ void set_help(SummaryOptions& o, const std::string&) { o.help = true; }
 
 const OptionDef option_table[] = {
     {'s', "sig_figs", "N",
-     "significant figures of the table, 1 to 18 (default 2); given, it is "
-     "also the CSV file's precision, which is otherwise 6",
+     "significant figures in the table, 1 to 18 (default 2); when given,\n"
+     "also those of the CSV file (otherwise 6)",
      set_sig_figs},
     {'p', "percentiles", "LIST",
-     "percentiles to show, from 0 to 100 and increasing, separated by commas "
-     "or blanks (default \"5,50,95\"; empty for none)",
+     "percentiles to show, 0 to 100, increasing, separated by commas or\n"
+     "blanks (default \"5,50,95\"; an empty list shows none)",
      set_percentiles},
     {'a', "autocorr", "K",
      "also print the autocorrelations of every column in chain K",
@@ -117,7 +117,7 @@ const OptionDef option_table[] = {
      "also write the summary to FILE as CSV; FILE must not exist yet",
      set_csv_filename},
     {'i', "include_param", "NAME",
-     "show only this model output: one element (beta[1] or beta.1) or a "
+     "show only this model output: an element (beta[1] or beta.1) or a\n"
      "whole variable (beta); may be repeated",
      set_include_param},
     {'h', "help", nullptr, "print this help and exit", set_help},
@@ -195,7 +195,12 @@ std::string summary_usage() {
                        + def.long_name;
     if (def.value)
       left += std::string(" ") + def.value;
-    out << left << "\n      " << def.help << "\n";
+    // Help texts break their lines with \n; each line is indented.
+    std::string help = def.help;
+    for (std::size_t at = 0; (at = help.find('\n', at)) != std::string::npos;
+         at += 7)
+      help.insert(at + 1, "      ");
+    out << left << "\n      " << help << "\n";
   }
   return out.str();
 }
