@@ -26,9 +26,9 @@ void write_config_json(std::ostream& out, const Arguments& args,
 // "<output base>_config.json".
 std::string config_json_name(const Arguments& args);
 
-// Writes the configuration file when save_cmdstan_config is set; throws
-// std::invalid_argument when the file cannot be written.
-void save_config_json(const RunContext& ctx);
+// Writes the configuration file when save_cmdstan_config is set, as one of
+// the run's outputs (created with the others).
+void save_config_json(RunContext& ctx);
 
 }  // namespace cmdstan
 

@@ -2,9 +2,13 @@
 
 #include "driver/file_names.hpp"
 
+#include <stan/io/chained_var_context.hpp>
+#include <stan/io/random_var_context.hpp>
+#include <stan/services/util/create_rng.hpp>
 #include <stan/version.hpp>
 
 #include <cmath>
+#include <sstream>
 #include <stdexcept>
 
 namespace cmdstan {
@@ -28,39 +32,75 @@ void write_config_header(CsvWriter& writer, const RunContext& ctx,
 
 }  // namespace
 
-CsvWriter open_csv(const RunContext& ctx, const std::string& name) {
-  CsvWriter writer(name, ctx.args.precision());
+CsvWriter open_csv(RunContext& ctx, const std::string& name,
+                   const std::string& what) {
+  CsvWriter writer(ctx.outputs.add(name, what), ctx.args.precision());
   write_config_header(writer, ctx, true);
   return writer;
 }
 
-CsvWriter open_output_csv(const RunContext& ctx, int k, int n) {
-  return open_csv(ctx, chain_csv_name(ctx.args.get_string("output.file"),
-                                      ctx.args.get_int("id"), k, n));
+CsvWriter open_output_csv(RunContext& ctx, int k, int n) {
+  return open_csv(ctx,
+                  chain_csv_name(ctx.args.get_string("output.file"),
+                                 ctx.args.get_int("id"), k, n),
+                  "output");
 }
 
-CsvWriter open_diagnostic_csv(const RunContext& ctx, int k, int n) {
+CsvWriter open_diagnostic_csv(RunContext& ctx, int k, int n) {
   const std::string& name = ctx.args.get_string("output.diagnostic_file");
   if (name.empty())
     return CsvWriter();
-  CsvWriter writer(chain_csv_name(name, ctx.args.get_int("id"), k, n),
-                   ctx.args.precision());
+  CsvWriter writer(
+      ctx.outputs.add(chain_csv_name(name, ctx.args.get_int("id"), k, n),
+                      "diagnostic"),
+      ctx.args.precision());
   write_config_header(writer, ctx, false);
   return writer;
 }
 
-std::unique_ptr<std::ofstream> open_json(const Arguments& args,
-                                         const std::string& name,
-                                         const std::string& what) {
-  auto stream = std::make_unique<std::ofstream>(name);
-  if (!*stream)
-    throw std::invalid_argument("Cannot open " + what + " file '" + name
-                                + "'");
-  stream->precision(args.precision());
-  return stream;
+JsonWriter open_json(RunContext& ctx, const std::string& name,
+                     const std::string& what) {
+  std::ostream& stream = ctx.outputs.add(name, what).stream();
+  stream.precision(ctx.args.precision());
+  return JsonWriter(std::unique_ptr<std::ostream, Unowned>(&stream));
 }
 
-Inits read_inits(const Arguments& args, int n) {
+void create_outputs(RunContext& ctx) { ctx.outputs.create(ctx.inputs); }
+
+namespace {
+
+// Values given for a parameter that are outside its support fail every
+// attempt the services would make: they are refused here, before any
+// output exists. The values not given are drawn as the services draw them.
+void check_init_values(const stan::model::model_base& model,
+                       const stan::io::var_context& init,
+                       const std::string& file) {
+  std::vector<std::string> names;
+  model.get_param_names(names, false, false);
+  bool any = false;
+  for (const auto& name : names)
+    any = any || init.contains_r(name);
+  if (!any)
+    return;
+  auto rng = stan::services::util::create_rng(0, 1);
+  stan::io::random_var_context drawn(model, rng, 2, false);
+  stan::io::chained_var_context values(init, drawn);
+  std::vector<int> params_i;
+  std::vector<double> params_r;
+  std::stringstream messages;
+  try {
+    model.transform_inits(values, params_i, params_r, &messages);
+  } catch (const std::exception& e) {
+    throw std::invalid_argument("Initialization failed: init file '" + file
+                                + "' has values outside the parameters' "
+                                  "support: " + e.what());
+  }
+}
+
+}  // namespace
+
+Inits read_inits(RunContext& ctx, int n) {
+  const Arguments& args = ctx.args;
   Inits inits;
   const std::string& init = args.get_string("init");
   std::string file;
@@ -74,8 +114,14 @@ Inits read_inits(const Arguments& args, int n) {
   if (file.empty() && !(inits.radius >= 0 && std::isfinite(inits.radius)))
     throw std::invalid_argument("Invalid init=" + init
                                 + ": a radius must be a finite number >= 0");
-  inits.contexts
-      = read_chain_contexts(file, args.get_int("id"), n, "init");
+  std::vector<std::string> files;
+  inits.contexts = read_chain_contexts(file, args.get_int("id"), n, "init",
+                                       "", &files);
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    ctx.inputs.add(files[k], "init");
+    if (k == 0 || files[k] != files[k - 1])
+      check_init_values(ctx.model, *inits.contexts[k], files[k]);
+  }
   return inits;
 }
 

@@ -57,9 +57,10 @@ int optimize(OptimizeJob& j) {
 
 int run_optimize(RunContext& ctx) {
   const Arguments& a = ctx.args;
-  const Inits init = read_inits(a);
+  const Inits init = read_inits(ctx);
   CsvWriter out = open_output_csv(ctx);
   open_diagnostic_csv(ctx);  // nothing for it beyond its header
+  create_outputs(ctx);
 
   OptimizeJob job{ctx, *init.contexts[0], out};
   job.seed = a.seed();
