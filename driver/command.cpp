@@ -121,9 +121,11 @@ int command(int argc, const char* argv[]) {
   save_config_json(ctx);
   // Each method reads its inputs, then creates every output at once.
   const int code = runners().at(args.method())(ctx);
+  if (code != 0)
+    return code;  // the method has said why; the files close as they are
   write_profile(ctx);
   ctx.outputs.close();
-  return code;
+  return 0;
 }
 
 }  // namespace cmdstan

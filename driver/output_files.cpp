@@ -37,9 +37,10 @@ int open_for_writing(const std::string& path, bool& created) {
 
 }  // namespace
 
-// The stream's buffer hands everything to write() at once, so that a
-// failure throws where it happens (the stream rethrows it, as badbit is
-// among its exceptions).
+// The stream's buffer hands everything to write(). A failure sets the
+// stream's badbit and is kept by the file, which reports it when closed:
+// writers that catch exceptions and go on writing (the Pathfinder service
+// does) would otherwise meet only the stream's own, nameless failure.
 struct OutputFile::Stream {
   struct Buffer : std::streambuf {
     explicit Buffer(OutputFile& f) : file(f) {}
@@ -56,9 +57,7 @@ struct OutputFile::Stream {
     }
     OutputFile& file;
   };
-  explicit Stream(OutputFile& f) : buffer(f), out(&buffer) {
-    out.exceptions(std::ios_base::badbit);
-  }
+  explicit Stream(OutputFile& f) : buffer(f), out(&buffer) {}
   Buffer buffer;
   std::ostream out;
 };
@@ -82,6 +81,7 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::fail(int error) {
+  error_ = error;
   pending_.clear();
   throw failure("Cannot write to " + path_, error);
 }
@@ -89,12 +89,16 @@ void OutputFile::fail(int error) {
 void OutputFile::write(const char* data, std::size_t size) {
   if (closed_)
     throw std::logic_error("Write to the closed file " + path_);
+  if (error_ != 0)
+    fail(error_);  // the first failure, again
   pending_.append(data, size);
   if (pending_.size() >= block_size)
     flush();
 }
 
 void OutputFile::flush() {
+  if (error_ != 0)
+    fail(error_);
   if (fd_ < 0)
     return;  // not created yet: everything waits
   std::size_t done = 0;
@@ -103,17 +107,24 @@ void OutputFile::flush() {
         = ::write(fd_, pending_.data() + done, pending_.size() - done);
     if (n < 0 && errno == EINTR)
       continue;
-    if (n <= 0)
-      fail(n < 0 ? errno : EIO);
+    if (n <= 0) {
+      const int error = n < 0 ? errno : EIO;
+      // A part written before the failure (a full disk, a size limit) is
+      // cut off, so that the file ends with the last whole line flushed.
+      if (done > 0 && regular_)
+        static_cast<void>(::ftruncate(fd_, static_cast<off_t>(size_)));
+      fail(error);
+    }
     done += static_cast<std::size_t>(n);
   }
+  size_ += static_cast<off_t>(pending_.size());
   pending_.clear();
 }
 
 void OutputFile::close() {
   if (fd_ < 0)
     return;
-  flush();
+  flush();  // reports a failure the stream kept, too
   const int fd = fd_;
   fd_ = -1;
   closed_ = true;
@@ -182,10 +193,19 @@ void OutputFiles::create(const FileSet& inputs) {
       f->abandon();
     throw;
   }
+  // The first text goes out file by file: one that fails (a full device)
+  // leaves the files after it as they were.
   for (std::size_t i = 0; i < opened.size(); ++i) {
-    if (regular[i] && ::ftruncate(opened[i]->fd_, 0) != 0)
-      opened[i]->fail(errno);
-    opened[i]->flush();
+    try {
+      opened[i]->regular_ = regular[i];
+      if (regular[i] && ::ftruncate(opened[i]->fd_, 0) != 0)
+        opened[i]->fail(errno);
+      opened[i]->flush();
+    } catch (...) {
+      for (std::size_t j = i + 1; j < opened.size(); ++j)
+        opened[j]->abandon();
+      throw;
+    }
   }
 }
 

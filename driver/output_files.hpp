@@ -9,6 +9,8 @@
 
 #include "driver/file_identity.hpp"
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <deque>
 #include <iosfwd>
@@ -32,12 +34,16 @@ class OutputFile {
   // Appends to the file. Before the file is created the text waits in
   // memory (the headers of files named together); after, it goes out in
   // blocks, and flush() sends the rest at once. Failures throw
-  // std::ios_base::failure "Cannot write to <path>: <reason>".
+  // std::ios_base::failure "Cannot write to <path>: <reason>", and so does
+  // every later write, flush and close. A regular file is cut back to where
+  // the last whole flush left it, so it never ends in part of a line.
   void write(const char* data, std::size_t size);
   void flush();
-  // Sends the rest and closes the file, reporting a failure of either.
+  // Sends the rest and closes the file, reporting a failure of either, or
+  // one the stream met before.
   void close();
-  // A stream over write(): its failures throw the same exception.
+  // A stream over write(). A failure sets its badbit, which makes it write
+  // nothing more, and is reported by close().
   std::ostream& stream();
 
  private:
@@ -50,6 +56,9 @@ class OutputFile {
   int fd_ = -1;
   bool created_ = false;  // by this run, so removed if the run cannot start
   bool closed_ = false;
+  bool regular_ = false;  // not a device or a pipe
+  off_t size_ = 0;        // written so far
+  int error_ = 0;  // of the first failed write
   std::string pending_;
   std::unique_ptr<Stream> stream_;
 };

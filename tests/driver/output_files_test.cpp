@@ -196,6 +196,22 @@ TEST_F(OutputFilesTest, WriteFailuresThrowNamingTheFile) {
       EXPECT_EQ(std::string(e.what()), expected);
     }
   }
+  {  // a stream failing midway writes nothing more and reports at close
+    OutputFiles files;
+    auto& f = files.add(dir + "full.json", "metric");
+    files.create(FileSet());
+    const std::string block(1 << 17, 'x');
+    f.stream() << block;
+    EXPECT_TRUE(f.stream().bad());
+    f.stream() << "more";
+    EXPECT_THROW(f.flush(), std::ios_base::failure);
+    try {
+      files.close();
+      FAIL() << "no exception";
+    } catch (const std::ios_base::failure& e) {
+      EXPECT_EQ(std::string(e.what()), expected);
+    }
+  }
   {  // text that waited for the file to be created
     OutputFiles files;
     files.add(dir + "full.json", "metric").stream() << "{ }";
