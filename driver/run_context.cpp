@@ -5,6 +5,7 @@
 #include <stan/io/chained_var_context.hpp>
 #include <stan/io/random_var_context.hpp>
 #include <stan/services/util/create_rng.hpp>
+#include <stan/services/util/initialize.hpp>
 #include <stan/version.hpp>
 
 #include <cmath>
@@ -69,37 +70,47 @@ void create_outputs(RunContext& ctx) { ctx.outputs.create(ctx.inputs); }
 
 namespace {
 
-// Values given for a parameter that are outside its support fail every
-// attempt the services would make: they are refused here, before any
-// output exists. The values not given are drawn as the services draw them.
-void check_init_values(const stan::model::model_base& model,
-                       const stan::io::var_context& init,
-                       const std::string& file) {
+// The services try the initial values once the outputs exist; what can be
+// known before is checked here. Values given outside the parameters'
+// support fail every attempt, whatever is drawn for the others. A start
+// that draws nothing (every parameter given, or radius 0) is tried now, as
+// the service will try it: once, with the same messages.
+void check_start(RunContext& ctx, const stan::io::var_context& init,
+                 double radius, bool jacobian, const std::string& file) {
   std::vector<std::string> names;
-  model.get_param_names(names, false, false);
-  bool any = false;
+  ctx.model.get_param_names(names, false, false);
+  std::size_t given = 0;
   for (const auto& name : names)
-    any = any || init.contains_r(name);
-  if (!any)
-    return;
+    given += init.contains_r(name) ? 1 : 0;
   auto rng = stan::services::util::create_rng(0, 1);
-  stan::io::random_var_context drawn(model, rng, 2, false);
-  stan::io::chained_var_context values(init, drawn);
-  std::vector<int> params_i;
-  std::vector<double> params_r;
-  std::stringstream messages;
-  try {
-    model.transform_inits(values, params_i, params_r, &messages);
-  } catch (const std::exception& e) {
-    throw std::invalid_argument("Initialization failed: init file '" + file
-                                + "' has values outside the parameters' "
-                                  "support: " + e.what());
+  if (given > 0) {
+    stan::io::random_var_context drawn(ctx.model, rng, 2, false);
+    stan::io::chained_var_context values(init, drawn);
+    std::vector<int> params_i;
+    std::vector<double> params_r;
+    std::stringstream messages;
+    try {
+      ctx.model.transform_inits(values, params_i, params_r, &messages);
+    } catch (const std::exception& e) {
+      throw std::invalid_argument("Initialization failed: init file '" + file
+                                  + "' has values outside the parameters' "
+                                    "support: " + e.what());
+    }
   }
+  if (given < names.size() && radius != 0)
+    return;  // drawn anew by each of the service's attempts
+  stan::callbacks::writer unused;
+  if (jacobian)
+    stan::services::util::initialize<true>(ctx.model, init, rng, radius,
+                                           false, ctx.logger, unused);
+  else
+    stan::services::util::initialize<false>(ctx.model, init, rng, radius,
+                                            false, ctx.logger, unused);
 }
 
 }  // namespace
 
-Inits read_inits(RunContext& ctx, int n) {
+Inits read_inits(RunContext& ctx, int n, bool jacobian) {
   const Arguments& args = ctx.args;
   Inits inits;
   const std::string& init = args.get_string("init");
@@ -117,11 +128,12 @@ Inits read_inits(RunContext& ctx, int n) {
   std::vector<std::string> files;
   inits.contexts = read_chain_contexts(file, args.get_int("id"), n, "init",
                                        "", &files);
-  for (std::size_t k = 0; k < files.size(); ++k) {
-    ctx.inputs.add(files[k], "init");
-    if (k == 0 || files[k] != files[k - 1])
-      check_init_values(ctx.model, *inits.contexts[k], files[k]);
-  }
+  for (const auto& f : files)
+    ctx.inputs.add(f, "init");
+  for (std::size_t k = 0; k < inits.contexts.size(); ++k)
+    if (k == 0 || (!file.empty() && files[k] != files[k - 1]))
+      check_start(ctx, *inits.contexts[k], inits.radius, jacobian,
+                  file.empty() ? init : files[k]);
   return inits;
 }
 

@@ -64,14 +64,17 @@ void create_outputs(RunContext& ctx);
 // The `init` argument for n chains or paths: a number is the radius of the
 // uniform initial draws, anything else a file (per chain, as
 // read_chain_contexts reads it) whose missing values are drawn at radius 2.
-// Throws std::invalid_argument for a negative or non-finite radius, or
-// when the values given for some chain are outside the parameters' support
-// (the services would retry them in vain once the outputs exist).
+// Throws std::invalid_argument for a negative or non-finite radius, and
+// fails as the services' initialisation would when the values given for
+// some chain are outside the parameters' support, or when a start that
+// draws nothing (every value given, or radius 0) has no finite log density
+// and gradient, evaluated with or without the Jacobian as the method's
+// service does: so that such a run ends before it creates any output.
 struct Inits {
   double radius = 2;
   std::vector<ContextPtr> contexts;  // one per chain; empty for a radius
 };
-Inits read_inits(RunContext& ctx, int n = 1);
+Inits read_inits(RunContext& ctx, int n = 1, bool jacobian = true);
 
 // The line-search settings of bfgs, lbfgs and pathfinder, read under
 // `path` ("method.pathfinder.").

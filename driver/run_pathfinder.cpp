@@ -46,7 +46,7 @@ int run_pathfinder(RunContext& ctx) {
   const int n = s.num_paths;
 
   // Initial values per path, read before any output file is created.
-  const Inits init = read_inits(ctx, n);
+  const Inits init = read_inits(ctx, n, false);  // as the service starts
 
   const std::string& output = a.get_string("output.file");
   const std::string& diagnostic = a.get_string("output.diagnostic_file");

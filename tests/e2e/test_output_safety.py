@@ -93,8 +93,9 @@ def closed(*descriptors):
 
 
 BAD_INIT = '{"beta": [0.1, 2.4, 25, 1.3], "alpha": 0.8, "sigma": -1}'
-# Finite on the constrained scale, but no finite log density.
+# Within the support, but with no finite log density whatever the others.
 HOPELESS_INIT = '{"beta": [0.1, 2.4, 25, 1.3], "alpha": 0.8, "sigma": 1e-300}'
+HOPELESS_SIGMA = '{"sigma": 1e-300}'
 UNIT_METRIC = '{"inv_metric": [1, 1, 1, 1, 1, 1]}'
 
 # label, set-up, arguments, exit status, message, states, how to start
@@ -188,7 +189,7 @@ CASES = [
      (*SAMPLE, *DATA, "output", "file=fresh.csv", "refresh=1"),
      0, None, {"fresh.csv": rows(5)}, closed(0, 1, 2)),
     # The output file would take descriptor 2, and the error its rows.
-    ("closed stderr, initialisation fails", write("hopeless.json", HOPELESS_INIT),
+    ("closed stderr, initialisation fails", write("hopeless.json", HOPELESS_SIGMA),
      (*SAMPLE, *DATA, "init=hopeless.json", "output", "file=fresh.csv"),
      1, None, {"fresh.csv": COMMENTS}, closed(2)),
     ("closed stdin and stderr, the draws", None,
@@ -203,6 +204,13 @@ CASES = [
      {}, {}),
     ("init values outside the support", write("bad.json", BAD_INIT),
      (*SAMPLE, *DATA, "init=bad.json", "output", "file=out.csv"),
+     1, "Initialization failed", {}, {}),
+    ("initial values with no finite density", write("hopeless.json", HOPELESS_INIT),
+     (*SAMPLE, *DATA, "init=hopeless.json", "output", "file=out.csv"),
+     1, "Initialization failed", {}, {}),
+    ("optimize from zero with no finite density",
+     write("flat.json", '{"N": 2, "x": [1, 2], "y": [1e300, -1e300]}'),
+     ("optimize", "init=0", "data", "file=flat.json", "output", "file=out.csv"),
      1, "Initialization failed", {}, {}),
     ("a metric of the wrong size", write("short.json", '{"inv_metric": [1, 2]}'),
      (*SAMPLE, "algorithm=hmc", "metric_file=short.json", *DATA, "output",
