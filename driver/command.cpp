@@ -58,6 +58,17 @@ void check_configuration(const Arguments& args) {
   }
 }
 
+// The configuration file, when save_cmdstan_config is set, is one of the
+// run's outputs: written now, created with the others.
+void save_config_json(RunContext& ctx) {
+  if (!ctx.args.get_bool("output.save_cmdstan_config"))
+    return;
+  OutputFile& file = ctx.outputs.add(config_json_name(ctx.args),
+                                     "configuration");
+  write_config_json(file.stream(), ctx.args, ctx.model.model_name(),
+                    ctx.model.model_compile_info(), ctx.start_datetime);
+}
+
 // Only a model with profiled sections has a profile to write, which is
 // known once the method has run; the file is checked against the inputs
 // and the other outputs as they were.

@@ -11,7 +11,11 @@ namespace cmdstan {
 
 namespace {
 
-using ConfigWriter = JsonWriter;  // borrows the caller's stream
+// The writer borrows the caller's stream.
+struct Borrowed {
+  void operator()(std::ostream*) const {}
+};
+using ConfigWriter = stan::callbacks::json_writer<std::ostream, Borrowed>;
 
 void write_leaf(ConfigWriter& json, const ArgNode& node) {
   const std::string& name = node.def->name;
@@ -77,7 +81,7 @@ void write_config_json(std::ostream& out, const Arguments& args,
                        const std::string& start_datetime) {
   const std::streamsize old_precision = out.precision(args.precision());
   {
-    ConfigWriter json{std::unique_ptr<std::ostream, Unowned>(&out)};
+    ConfigWriter json{std::unique_ptr<std::ostream, Borrowed>(&out)};
     json.begin_record();
     json.write("stan_major_version", std::to_string(STAN_MAJOR));
     json.write("stan_minor_version", std::to_string(STAN_MINOR));
@@ -101,15 +105,6 @@ void write_config_json(std::ostream& out, const Arguments& args,
 
 std::string config_json_name(const Arguments& args) {
   return chain_json_name(args.get_string("output.file"), "_config", 0, 0, 1);
-}
-
-void save_config_json(RunContext& ctx) {
-  if (!ctx.args.get_bool("output.save_cmdstan_config"))
-    return;
-  OutputFile& file = ctx.outputs.add(config_json_name(ctx.args),
-                                     "configuration");
-  write_config_json(file.stream(), ctx.args, ctx.model.model_name(),
-                    ctx.model.model_compile_info(), ctx.start_datetime);
 }
 
 }  // namespace cmdstan
