@@ -35,6 +35,21 @@ int open_for_writing(const std::string& path, bool& created) {
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
 }
 
+// Writes all of `size` bytes unless the system refuses; returns 0 or the
+// error, with `done` the bytes written.
+int write_all(int fd, const char* data, std::size_t size, std::size_t& done) {
+  done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return n < 0 ? errno : EIO;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
 }  // namespace
 
 // The stream's buffer hands everything to write(). A failure sets the
@@ -68,15 +83,8 @@ OutputFile::OutputFile(std::string path, std::string what)
 OutputFile::~OutputFile() {
   if (fd_ < 0)
     return;
-  std::size_t done = 0;
-  while (done < pending_.size()) {
-    const ssize_t n
-        = ::write(fd_, pending_.data() + done, pending_.size() - done);
-    if (n <= 0 && errno != EINTR)
-      break;
-    if (n > 0)
-      done += static_cast<std::size_t>(n);
-  }
+  std::size_t done;
+  write_all(fd_, pending_.data(), pending_.size(), done);
   ::close(fd_);
 }
 
@@ -101,21 +109,14 @@ void OutputFile::flush() {
     fail(error_);
   if (fd_ < 0)
     return;  // not created yet: everything waits
-  std::size_t done = 0;
-  while (done < pending_.size()) {
-    const ssize_t n
-        = ::write(fd_, pending_.data() + done, pending_.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0) {
-      const int error = n < 0 ? errno : EIO;
-      // A part written before the failure (a full disk, a size limit) is
-      // cut off, so that the file ends with the last whole line flushed.
-      if (done > 0 && regular_)
-        static_cast<void>(::ftruncate(fd_, static_cast<off_t>(size_)));
-      fail(error);
-    }
-    done += static_cast<std::size_t>(n);
+  std::size_t done;
+  if (const int error
+      = write_all(fd_, pending_.data(), pending_.size(), done)) {
+    // A part written before the failure (a full disk, a size limit) is cut
+    // off, so that the file ends where the last whole flush left it.
+    if (done > 0 && regular_)
+      static_cast<void>(::ftruncate(fd_, size_));
+    fail(error);
   }
   size_ += static_cast<off_t>(pending_.size());
   pending_.clear();
