@@ -87,6 +87,7 @@ void csv_writer_rows(benchmark::State& state) {
     (*writer)(row);
     if (++written % rows_per_file == 0 && state.range(1) != 0) {
       state.PauseTiming();
+      writer.reset();  // a file is locked while a writer holds it
       writer = std::make_unique<cmdstan::CsvWriter>(path, precision);
       state.ResumeTiming();
     }

@@ -10,9 +10,9 @@
 
 #include <stan/math/prim/core/init_threadpool_tbb.hpp>
 
-#include <fstream>
 #include <iostream>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -37,38 +37,10 @@ const std::map<std::string, Runner>& runners() {
   return table;
 }
 
-// An input file named again as an output file would be overwritten.
-void check_input_is_not_output(const Arguments& args) {
-  static const std::map<std::string, std::string> inputs{
-      {"laplace", "mode"},
-      {"log_prob", "constrained_params"},
-      {"generate_quantities", "fitted_params"}};
-  const auto input = inputs.find(args.method());
-  if (input == inputs.end())
-    return;
-  const std::string m = "method." + args.method() + ".";
-  const std::string& name = args.get_string(m + input->second);
-  if (name.empty())
-    return;
-  const int n = input->first == "generate_quantities"
-                    ? args.get_int(m + "num_chains")
-                    : 1;
-  const int id = args.get_int("id");
-  const std::string& output = args.get_string("output.file");
-  for (int k = 0; k < n; ++k) {
-    const std::string in = n == 1 ? name : chain_csv_name(name, id, k, n);
-    for (int j = 0; j < n; ++j)
-      if (same_file(in, chain_csv_name(output, id, j, n)))
-        throw std::invalid_argument("The " + input->second + " file '" + in
-                                    + "' cannot also be the output file");
-  }
-}
-
 // Settings that are valid one by one but not together; checked before any
 // file is created.
 void check_configuration(const Arguments& args) {
   check_output_name(args.get_string("output.file"), "output");
-  check_input_is_not_output(args);
   const std::string& diagnostic = args.get_string("output.diagnostic_file");
   if (!diagnostic.empty())
     check_output_name(diagnostic, "diagnostic");
@@ -86,15 +58,29 @@ void check_configuration(const Arguments& args) {
   }
 }
 
-void write_profile(const Arguments& args) {
+// The configuration file, when save_cmdstan_config is set, is one of the
+// run's outputs: written now, created with the others.
+void save_config_json(RunContext& ctx) {
+  if (!ctx.args.get_bool("output.save_cmdstan_config"))
+    return;
+  OutputFile& file = ctx.outputs.add(config_json_name(ctx.args),
+                                     "configuration");
+  write_config_json(file.stream(), ctx.args, ctx.model.model_name(),
+                    ctx.model.model_compile_info(), ctx.start_datetime);
+}
+
+// Only a model with profiled sections has a profile to write, which is
+// known once the method has run; the file is checked against the inputs
+// and the other outputs as they were.
+void write_profile(RunContext& ctx) {
   const stan::math::profile_map& profiles = get_stan_profile_data();
   if (profiles.empty())
     return;
-  const std::string& name = args.get_string("output.profile_file");
-  std::ofstream out(name);
-  if (!out)
-    throw std::invalid_argument("Cannot open profile file '" + name + "'");
-  out.precision(args.precision());
+  OutputFile& file
+      = ctx.outputs.add(ctx.args.get_string("output.profile_file"), "profile");
+  create_outputs(ctx);
+  std::ostream& out = file.stream();
+  out.precision(ctx.args.precision());
   out << "name,thread_id,total_time,forward_time,reverse_time,chain_stack,"
          "no_chain_stack,autodiff_calls,no_autodiff_calls\n";
   for (const auto& [key, info] : profiles) {
@@ -134,17 +120,23 @@ int command(int argc, const char* argv[]) {
     std::cout << line << "\n";
   std::cout << std::endl;
 
+  const std::string& data_file = args.get_string("data.file");
   std::unique_ptr<stan::io::var_context> data
-      = read_var_context(args.get_string("data.file"), "data", std::cerr);
+      = read_var_context(data_file, "data", std::cerr);
   stan::model::model_base& model = new_model(*data, args.seed(), &std::cout);
 
   ConsoleLogger logger;
   stan::callbacks::interrupt interrupt;
   RunContext ctx{args, model, logger, interrupt, utc_datetime()};
+  ctx.inputs.add(data_file, "data");
   save_config_json(ctx);
+  // Each method reads its inputs, then creates every output at once.
   const int code = runners().at(args.method())(ctx);
-  write_profile(args);
-  return code;
+  if (code != 0)
+    return code;  // the method has said why; the files close as they are
+  write_profile(ctx);
+  ctx.outputs.close();
+  return 0;
 }
 
 }  // namespace cmdstan

@@ -5,9 +5,7 @@
 #include <stan/callbacks/json_writer.hpp>
 #include <stan/version.hpp>
 
-#include <fstream>
 #include <ostream>
-#include <stdexcept>
 
 namespace cmdstan {
 
@@ -107,22 +105,6 @@ void write_config_json(std::ostream& out, const Arguments& args,
 
 std::string config_json_name(const Arguments& args) {
   return chain_json_name(args.get_string("output.file"), "_config", 0, 0, 1);
-}
-
-void save_config_json(const RunContext& ctx) {
-  if (!ctx.args.get_bool("output.save_cmdstan_config"))
-    return;
-  const std::string name = config_json_name(ctx.args);
-  std::ofstream out(name);
-  if (!out)
-    throw std::invalid_argument("Cannot open configuration file '" + name
-                                + "'");
-  write_config_json(out, ctx.args, ctx.model.model_name(),
-                    ctx.model.model_compile_info(), ctx.start_datetime);
-  out.flush();
-  if (!out)
-    throw std::invalid_argument("Cannot write configuration file '" + name
-                                + "'");
 }
 
 }  // namespace cmdstan

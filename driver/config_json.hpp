@@ -6,7 +6,6 @@
 // them without parsing comments.
 
 #include "driver/arguments.hpp"
-#include "driver/run_context.hpp"
 
 #include <iosfwd>
 #include <string>
@@ -25,10 +24,6 @@ void write_config_json(std::ostream& out, const Arguments& args,
 
 // "<output base>_config.json".
 std::string config_json_name(const Arguments& args);
-
-// Writes the configuration file when save_cmdstan_config is set; throws
-// std::invalid_argument when the file cannot be written.
-void save_config_json(const RunContext& ctx);
 
 }  // namespace cmdstan
 

@@ -2,34 +2,44 @@
 
 #include "driver/number_format.hpp"
 
-#include <cerrno>
-#include <ios>
-#include <system_error>
 
 namespace cmdstan {
 
-CsvWriter::CsvWriter(const std::string& path, int precision,
+CsvWriter::CsvWriter(OutputFile& file, int precision,
                      std::string comment_prefix, std::string separator)
-    : file_(std::fopen(path.c_str(), "w")),
-      path_(path),
+    : file_(&file),
       precision_(precision),
       prefix_(std::move(comment_prefix)),
       separator_(std::move(separator)) {
-  if (!file_)
-    throw std::ios_base::failure("Cannot open output file " + path,
-                                 std::error_code(errno, std::generic_category()));
   line_.reserve(4096);
 }
 
+CsvWriter::CsvWriter(const std::string& path, int precision,
+                     std::string comment_prefix, std::string separator)
+    : own_(std::make_unique<OutputFiles>()),
+      precision_(precision),
+      prefix_(std::move(comment_prefix)),
+      separator_(std::move(separator)) {
+  file_ = &own_->add(path, "output");
+  own_->create(FileSet());
+  line_.reserve(4096);
+}
+
+void CsvWriter::close() {
+  if (own_)
+    own_->close();
+}
+
+// Each line goes out whole and at once, so that rows already written
+// survive a later failure.
 void CsvWriter::emit() {
   line_.push_back('\n');
-  if (file_ && (std::fwrite(line_.data(), 1, line_.size(), file_.get())
-                    != line_.size()
-                || std::fflush(file_.get()) != 0)) {
-    int e = errno;
+  try {
+    file_->write(line_.data(), line_.size());
+    file_->flush();
+  } catch (...) {
     line_.clear();
-    throw std::ios_base::failure("Cannot write to " + path_,
-                                 std::error_code(e, std::generic_category()));
+    throw;
   }
   line_.clear();
 }

@@ -6,9 +6,10 @@
 // Each line is built in a buffer and handed to the file in one write, then
 // flushed, so rows already written survive a later failure.
 
+#include "driver/output_files.hpp"
+
 #include <stan/callbacks/writer.hpp>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,7 +20,12 @@ class CsvWriter final : public stan::callbacks::writer {
  public:
   // A writer without a file: accepts everything and writes nothing.
   CsvWriter() = default;
-  // Creates or truncates `path`; throws std::ios_base::failure if it cannot.
+  // Writes to `file`, which must outlive the writer.
+  CsvWriter(OutputFile& file, int precision,
+            std::string comment_prefix = "# ",
+            std::string separator = ",");
+  // Creates or truncates `path` on its own, as OutputFiles::create does;
+  // throws std::ios_base::failure if it cannot.
   CsvWriter(const std::string& path, int precision,
             std::string comment_prefix = "# ",
             std::string separator = ",");
@@ -37,18 +43,16 @@ class CsvWriter final : public stan::callbacks::writer {
   void operator()(const Eigen::Matrix<double, 1, -1>& values) override;
   bool is_valid() const noexcept override { return file_ != nullptr; }
 
-  const std::string& path() const { return path_; }
+  // Closes a file the writer created itself, reporting failures.
+  void close();
 
  private:
-  struct Closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
   void append_values(const double* values, std::size_t n,
                      const std::string& separator);
   void emit();  // writes and clears line_
 
-  std::unique_ptr<std::FILE, Closer> file_;
-  std::string path_;
+  std::unique_ptr<OutputFiles> own_;  // with the path constructor
+  OutputFile* file_ = nullptr;
   int precision_ = 6;
   std::string prefix_;
   std::string separator_ = ",";

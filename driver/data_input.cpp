@@ -105,15 +105,23 @@ std::unique_ptr<stan::io::var_context> read_var_context(
 
 std::vector<ContextPtr> read_chain_contexts(const std::string& name, int id,
                                             int n, const std::string& what,
-                                            const std::string& only) {
+                                            const std::string& only,
+                                            std::vector<std::string>* files) {
   std::vector<ContextPtr> contexts;
   if (name.empty()) {
     for (int k = 0; k < n; ++k)
       contexts.push_back(std::make_shared<stan::io::empty_var_context>());
     return contexts;
   }
-  for (const auto& file : chain_input_names(name, id, n, what))
-    contexts.push_back(read_var_context(file, what, std::cerr, only));
+  const std::vector<std::string> names = chain_input_names(name, id, n, what);
+  // A file shared by every chain is read once.
+  for (std::size_t k = 0; k < names.size(); ++k)
+    contexts.push_back(k > 0 && names[k] == names[k - 1]
+                           ? contexts.back()
+                           : ContextPtr(read_var_context(names[k], what,
+                                                         std::cerr, only)));
+  if (files)
+    *files = names;
   return contexts;
 }
 

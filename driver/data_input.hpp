@@ -31,10 +31,11 @@ std::unique_ptr<stan::io::var_context> read_var_context(
 
 // One context per chain for an input given once for n chains (see
 // chain_input_names), read as read_var_context does with its warnings on
-// standard error; an empty name gives empty contexts.
-std::vector<ContextPtr> read_chain_contexts(const std::string& name, int id,
-                                            int n, const std::string& what,
-                                            const std::string& only = "");
+// standard error; an empty name gives empty contexts. With `files` set, the
+// name of the file read for each chain goes there.
+std::vector<ContextPtr> read_chain_contexts(
+    const std::string& name, int id, int n, const std::string& what,
+    const std::string& only = "", std::vector<std::string>* files = nullptr);
 
 }  // namespace cmdstan
 

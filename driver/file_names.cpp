@@ -1,7 +1,6 @@
 #include "driver/file_names.hpp"
 
 #include <ctime>
-#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -28,16 +27,6 @@ void check_output_name(const std::string& name, const std::string& what) {
       || ends_with(name, "/.") || name == ".")
     throw std::invalid_argument("Ill-formed " + what + " file name: '" + name
                                 + "'");
-}
-
-bool same_file(const std::string& a, const std::string& b) {
-  namespace fs = std::filesystem;
-  std::error_code ec1, ec2;
-  const fs::path pa = fs::weakly_canonical(a, ec1);
-  const fs::path pb = fs::weakly_canonical(b, ec2);
-  if (ec1 || ec2)
-    return fs::path(a).lexically_normal() == fs::path(b).lexically_normal();
-  return pa == pb;
 }
 
 std::string chain_csv_name(const std::string& name, int id, int k, int n) {

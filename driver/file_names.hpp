@@ -16,10 +16,6 @@ std::pair<std::string, std::string> split_suffix(const std::string& name);
 // the path separator, "..", or "/.".
 void check_output_name(const std::string& name, const std::string& what);
 
-// Whether two names lead to the same file: their canonical paths agree, or,
-// when those cannot be found, their normalised names.
-bool same_file(const std::string& a, const std::string& b);
-
 // The CSV file of chain k (0-based) of n: ".csv" is added when the name has
 // no suffix, and with n > 1 "_<id + k>" goes before the suffix.
 std::string chain_csv_name(const std::string& name, int id, int k, int n);

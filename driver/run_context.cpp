@@ -2,9 +2,14 @@
 
 #include "driver/file_names.hpp"
 
+#include <stan/io/chained_var_context.hpp>
+#include <stan/io/random_var_context.hpp>
+#include <stan/services/util/create_rng.hpp>
+#include <stan/services/util/initialize.hpp>
 #include <stan/version.hpp>
 
 #include <cmath>
+#include <sstream>
 #include <stdexcept>
 
 namespace cmdstan {
@@ -28,39 +33,85 @@ void write_config_header(CsvWriter& writer, const RunContext& ctx,
 
 }  // namespace
 
-CsvWriter open_csv(const RunContext& ctx, const std::string& name) {
-  CsvWriter writer(name, ctx.args.precision());
+CsvWriter open_csv(RunContext& ctx, const std::string& name,
+                   const std::string& what) {
+  CsvWriter writer(ctx.outputs.add(name, what), ctx.args.precision());
   write_config_header(writer, ctx, true);
   return writer;
 }
 
-CsvWriter open_output_csv(const RunContext& ctx, int k, int n) {
-  return open_csv(ctx, chain_csv_name(ctx.args.get_string("output.file"),
-                                      ctx.args.get_int("id"), k, n));
+CsvWriter open_output_csv(RunContext& ctx, int k, int n) {
+  return open_csv(ctx,
+                  chain_csv_name(ctx.args.get_string("output.file"),
+                                 ctx.args.get_int("id"), k, n),
+                  "output");
 }
 
-CsvWriter open_diagnostic_csv(const RunContext& ctx, int k, int n) {
+CsvWriter open_diagnostic_csv(RunContext& ctx, int k, int n) {
   const std::string& name = ctx.args.get_string("output.diagnostic_file");
   if (name.empty())
     return CsvWriter();
-  CsvWriter writer(chain_csv_name(name, ctx.args.get_int("id"), k, n),
-                   ctx.args.precision());
+  CsvWriter writer(
+      ctx.outputs.add(chain_csv_name(name, ctx.args.get_int("id"), k, n),
+                      "diagnostic"),
+      ctx.args.precision());
   write_config_header(writer, ctx, false);
   return writer;
 }
 
-std::unique_ptr<std::ofstream> open_json(const Arguments& args,
-                                         const std::string& name,
-                                         const std::string& what) {
-  auto stream = std::make_unique<std::ofstream>(name);
-  if (!*stream)
-    throw std::invalid_argument("Cannot open " + what + " file '" + name
-                                + "'");
-  stream->precision(args.precision());
-  return stream;
+JsonWriter open_json(RunContext& ctx, const std::string& name,
+                     const std::string& what) {
+  std::ostream& stream = ctx.outputs.add(name, what).stream();
+  stream.precision(ctx.args.precision());
+  return JsonWriter(std::unique_ptr<std::ostream, Unowned>(&stream));
 }
 
-Inits read_inits(const Arguments& args, int n) {
+void create_outputs(RunContext& ctx) { ctx.outputs.create(ctx.inputs); }
+
+namespace {
+
+// The services try the initial values once the outputs exist; what can be
+// known before is checked here. Values given outside the parameters'
+// support fail every attempt, whatever is drawn for the others. A start
+// that draws nothing (every parameter given, or radius 0) is tried now, as
+// the service will try it: once, with the same messages.
+void check_start(RunContext& ctx, const stan::io::var_context& init,
+                 double radius, bool jacobian, const std::string& file) {
+  std::vector<std::string> names;
+  ctx.model.get_param_names(names, false, false);
+  std::size_t given = 0;
+  for (const auto& name : names)
+    given += init.contains_r(name) ? 1 : 0;
+  auto rng = stan::services::util::create_rng(0, 1);
+  if (given > 0) {
+    stan::io::random_var_context drawn(ctx.model, rng, 2, false);
+    stan::io::chained_var_context values(init, drawn);
+    std::vector<int> params_i;
+    std::vector<double> params_r;
+    std::stringstream messages;
+    try {
+      ctx.model.transform_inits(values, params_i, params_r, &messages);
+    } catch (const std::exception& e) {
+      throw std::invalid_argument("Initialization failed: init file '" + file
+                                  + "' has values outside the parameters' "
+                                    "support: " + e.what());
+    }
+  }
+  if (given < names.size() && radius != 0)
+    return;  // drawn anew by each of the service's attempts
+  stan::callbacks::writer unused;
+  if (jacobian)
+    stan::services::util::initialize<true>(ctx.model, init, rng, radius,
+                                           false, ctx.logger, unused);
+  else
+    stan::services::util::initialize<false>(ctx.model, init, rng, radius,
+                                            false, ctx.logger, unused);
+}
+
+}  // namespace
+
+Inits read_inits(RunContext& ctx, int n, bool jacobian) {
+  const Arguments& args = ctx.args;
   Inits inits;
   const std::string& init = args.get_string("init");
   std::string file;
@@ -74,8 +125,15 @@ Inits read_inits(const Arguments& args, int n) {
   if (file.empty() && !(inits.radius >= 0 && std::isfinite(inits.radius)))
     throw std::invalid_argument("Invalid init=" + init
                                 + ": a radius must be a finite number >= 0");
-  inits.contexts
-      = read_chain_contexts(file, args.get_int("id"), n, "init");
+  std::vector<std::string> files;
+  inits.contexts = read_chain_contexts(file, args.get_int("id"), n, "init",
+                                       "", &files);
+  for (const auto& f : files)
+    ctx.inputs.add(f, "init");
+  for (std::size_t k = 0; k < inits.contexts.size(); ++k)
+    if (k == 0 || (!file.empty() && files[k] != files[k - 1]))
+      check_start(ctx, *inits.contexts[k], inits.radius, jacobian,
+                  file.empty() ? init : files[k]);
   return inits;
 }
 

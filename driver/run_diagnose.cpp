@@ -12,9 +12,10 @@ namespace cmdstan {
 
 int run_diagnose(RunContext& ctx) {
   const Arguments& a = ctx.args;
-  const Inits init = read_inits(a);
+  const Inits init = read_inits(ctx);
   CsvWriter out = open_output_csv(ctx);
   open_diagnostic_csv(ctx);  // nothing for it beyond its header
+  create_outputs(ctx);
 
   const std::string test = "method.diagnose.test.gradient.";
   stan::callbacks::writer init_writer;

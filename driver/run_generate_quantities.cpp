@@ -64,9 +64,11 @@ int run_generate_quantities(RunContext& ctx) {
 
   // Every input is read and checked before any output file is created.
   std::vector<Eigen::MatrixXd> draws;
-  for (int k = 0; k < n; ++k)
-    draws.push_back(read_parameter_draws(chain_csv_name(fitted, id, k, n),
-                                         "fitted_params", ctx.model));
+  for (int k = 0; k < n; ++k) {
+    const std::string file = chain_csv_name(fitted, id, k, n);
+    draws.push_back(read_parameter_draws(file, "fitted_params", ctx.model));
+    ctx.inputs.add(file, "fitted_params");
+  }
 
   std::vector<CsvWriter> files;
   std::vector<GqColumns> writers;
@@ -77,6 +79,7 @@ int run_generate_quantities(RunContext& ctx) {
     writers.emplace_back(files.back());
     open_diagnostic_csv(ctx, k, n);  // nothing for it beyond its header
   }
+  create_outputs(ctx);
   return stan::services::standalone_generate(ctx.model, n, draws, a.seed(),
                                              ctx.interrupt, ctx.logger,
                                              writers);

@@ -7,7 +7,6 @@
 #include "driver/file_names.hpp"
 #include "driver/run_context.hpp"
 
-#include <stan/callbacks/json_writer.hpp>
 #include <stan/services/optimize/laplace_sample.hpp>
 
 #include <cctype>
@@ -19,8 +18,6 @@
 namespace cmdstan {
 
 namespace {
-
-using DiagnosticWriter = stan::callbacks::json_writer<std::ofstream>;
 
 std::vector<std::string> split_commas(const std::string& line) {
   std::vector<std::string> fields;
@@ -122,17 +119,19 @@ int run_laplace(RunContext& ctx) {
 
   // The mode is read before any file is created.
   const std::vector<double> mode_r = read_mode(mode, ctx.model);
+  ctx.inputs.add(mode, "mode");
   const Eigen::VectorXd theta_hat
       = Eigen::Map<const Eigen::VectorXd>(mode_r.data(), mode_r.size());
 
   CsvWriter out = open_output_csv(ctx);
   // Without diagnostic_file the writer has no stream and writes nothing.
   const std::string& diagnostic_file = a.get_string("output.diagnostic_file");
-  DiagnosticWriter diagnostic(
-      diagnostic_file.empty()
-          ? nullptr
-          : open_json(a, chain_json_name(diagnostic_file, "", 0, 0, 1),
-                      "diagnostic"));
+  JsonWriter diagnostic
+      = diagnostic_file.empty()
+            ? JsonWriter()
+            : open_json(ctx, chain_json_name(diagnostic_file, "", 0, 0, 1),
+                        "diagnostic");
+  create_outputs(ctx);
 
   const int draws = a.get_int(l + "draws");
   const bool calculate_lp = a.get_bool(l + "calculate_lp");

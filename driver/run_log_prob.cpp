@@ -9,6 +9,7 @@
 
 #include <stan/model/log_prob_grad.hpp>
 
+#include <cmath>
 #include <iostream>
 #include <stdexcept>
 
@@ -62,6 +63,22 @@ ParamSets read_constrained(const std::string& file,
   return result;
 }
 
+// The log density at an infinite value is not a number, and at NaN the
+// model stops with its own message: both are refused alike, by name.
+void check_finite(const ParamSets& sets, const std::string& file,
+                  const stan::model::model_base& model) {
+  std::vector<std::string> names;
+  model.unconstrained_param_names(names, false, false);
+  for (std::size_t i = 0; i < sets.size(); ++i)
+    for (std::size_t j = 0; j < sets[i].size(); ++j)
+      if (!std::isfinite(sets[i][j]))
+        throw std::invalid_argument(
+            "Parameters file '" + file + "': the unconstrained value of '"
+            + (j < names.size() ? names[j] : std::to_string(j + 1))
+            + "' in set " + std::to_string(i + 1)
+            + " is not a finite number");
+}
+
 }  // namespace
 
 int run_log_prob(RunContext& ctx) {
@@ -78,11 +95,16 @@ int run_log_prob(RunContext& ctx) {
   stan::model::model_base& model = ctx.model;
 
   // Inputs first: a bad parameter file leaves no output behind.
+  const std::string& file = unconstrained.empty() ? constrained : unconstrained;
   ParamSets sets = unconstrained.empty()
                        ? read_constrained(constrained, model)
                        : read_unconstrained(unconstrained, model.num_params_r());
+  check_finite(sets, file, model);
+  ctx.inputs.add(file, unconstrained.empty() ? "constrained_params"
+                                             : "unconstrained_params");
   CsvWriter out = open_output_csv(ctx);
   open_diagnostic_csv(ctx);  // nothing for it beyond its header
+  create_outputs(ctx);
 
   std::vector<std::string> names{"lp__"};
   std::vector<std::string> params;

@@ -57,9 +57,11 @@ int optimize(OptimizeJob& j) {
 
 int run_optimize(RunContext& ctx) {
   const Arguments& a = ctx.args;
-  const Inits init = read_inits(a);
+  // The optimisers start from a point checked without the Jacobian.
+  const Inits init = read_inits(ctx, 1, false);
   CsvWriter out = open_output_csv(ctx);
   open_diagnostic_csv(ctx);  // nothing for it beyond its header
+  create_outputs(ctx);
 
   OptimizeJob job{ctx, *init.contexts[0], out};
   job.seed = a.seed();

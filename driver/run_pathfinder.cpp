@@ -5,19 +5,14 @@
 #include "driver/file_names.hpp"
 #include "driver/run_context.hpp"
 
-#include <stan/callbacks/json_writer.hpp>
 #include <stan/services/pathfinder/multi.hpp>
 #include <stan/services/pathfinder/single.hpp>
 
-#include <fstream>
 #include <stdexcept>
 
 namespace cmdstan {
 
 namespace {
-
-// A null stream gives a writer that writes nothing.
-using JsonWriter = stan::callbacks::json_writer<std::ofstream>;
 
 struct Settings {
   explicit Settings(const Arguments& a,
@@ -51,7 +46,7 @@ int run_pathfinder(RunContext& ctx) {
   const int n = s.num_paths;
 
   // Initial values per path, read before any output file is created.
-  const Inits init = read_inits(a, n);
+  const Inits init = read_inits(ctx, n, false);  // as the service starts
 
   const std::string& output = a.get_string("output.file");
   const std::string& diagnostic = a.get_string("output.diagnostic_file");
@@ -61,10 +56,12 @@ int run_pathfinder(RunContext& ctx) {
   CsvWriter out = open_output_csv(ctx);
 
   if (n == 1) {
-    JsonWriter json(keep_paths
-                        ? open_json(a, chain_json_name(json_base, "", id, 0, 1),
-                                    "diagnostic")
-                        : nullptr);
+    JsonWriter json = keep_paths ? open_json(ctx,
+                                             chain_json_name(json_base, "",
+                                                             id, 0, 1),
+                                             "single-path")
+                                 : JsonWriter();
+    create_outputs(ctx);
     stan::callbacks::writer init_writer;
     return stan::services::pathfinder::pathfinder_lbfgs_single<false, false>(
         ctx.model, *init.contexts[0], a.seed(), id, init.radius, s.history_size,
@@ -81,14 +78,17 @@ int run_pathfinder(RunContext& ctx) {
   const auto [base, suffix] = split_suffix(output);
   for (int k = 0; k < n; ++k) {
     path_writers.push_back(
-        keep_paths
-            ? open_csv(ctx, chain_csv_name(base + "_path" + suffix, id, k, n))
-            : CsvWriter());
-    path_json.emplace_back(
-        keep_paths ? open_json(a, chain_json_name(json_base, "_path", id, k, n),
-                               "diagnostic")
-                   : nullptr);
+        keep_paths ? open_csv(ctx,
+                              chain_csv_name(base + "_path" + suffix, id, k, n),
+                              "single-path")
+                   : CsvWriter());
+    path_json.push_back(
+        keep_paths ? open_json(ctx,
+                               chain_json_name(json_base, "_path", id, k, n),
+                               "single-path")
+                   : JsonWriter());
   }
+  create_outputs(ctx);
 
   if (s.psis_resample && s.calculate_lp
       && static_cast<long long>(s.num_psis_draws)

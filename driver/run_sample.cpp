@@ -7,6 +7,8 @@
 #include <stan/io/array_var_context.hpp>
 #include <stan/services/util/create_unit_e_dense_inv_metric.hpp>
 #include <stan/services/util/create_unit_e_diag_inv_metric.hpp>
+#include <stan/services/util/read_dense_inv_metric.hpp>
+#include <stan/services/util/read_diag_inv_metric.hpp>
 
 #include <stdexcept>
 
@@ -16,11 +18,29 @@ namespace {
 
 // The starting inverse metric of each chain: the metric file's inv_metric
 // (parsed even for unit_e, which then ignores it), or the unit metric.
-std::vector<ContextPtr> start_metrics(const SampleJob& job,
+std::vector<ContextPtr> start_metrics(SampleJob& job,
                                       const std::string& file) {
-  if (!file.empty())
-    return read_chain_contexts(file, job.id, job.num_chains, "metric",
-                               "inv_metric");
+  if (!file.empty()) {
+    std::vector<std::string> files;
+    auto metrics = read_chain_contexts(file, job.id, job.num_chains, "metric",
+                                       "inv_metric", &files);
+    for (const auto& f : files)
+      job.ctx.inputs.add(f, "metric");
+    // The services read the metric only once the outputs exist: its shape
+    // is checked now, as they check it (unit_e ignores it).
+    const std::size_t n = job.ctx.model.num_params_r();
+    for (std::size_t k = 0; k < metrics.size(); ++k) {
+      if (k > 0 && metrics[k] == metrics[k - 1])
+        continue;
+      if (job.metric == "dense_e")
+        stan::services::util::read_dense_inv_metric(*metrics[k], n,
+                                                    job.ctx.logger);
+      else if (job.metric == "diag_e")
+        stan::services::util::read_diag_inv_metric(*metrics[k], n,
+                                                   job.ctx.logger);
+    }
+    return metrics;
+  }
   const std::size_t n = job.ctx.model.num_params_r();
   std::vector<ContextPtr> metrics;
   for (std::size_t k = 0; k < job.num_chains; ++k)
@@ -67,25 +87,27 @@ int run_sample(RunContext& ctx) {
       job.int_time = a.get_real(h + "engine.static.int_time");
     job.metrics = start_metrics(job, a.get_string(h + "metric_file"));
   }
-  Inits inits = read_inits(a, n);
+  Inits inits = read_inits(ctx, n);
   job.init_radius = inits.radius;
   job.inits = std::move(inits.contexts);
 
   const std::string& output = a.get_string("output.file");
   const bool save_metric = hmc && a.get_bool(s + "adapt.save_metric");
+  if (save_metric && !job.adapt)
+    throw std::invalid_argument(
+        "save_metric needs adaptation: set adapt engaged=true");
   for (int k = 0; k < n; ++k) {
     job.init_writers.emplace_back();
     job.sample_writers.push_back(open_output_csv(ctx, k, n));
     job.diagnostic_writers.push_back(open_diagnostic_csv(ctx, k, n));
-    job.metric_writers.emplace_back(
-        save_metric ? open_json(a, chain_json_name(output, "_metric", job.id,
-                                                   k, n),
+    job.metric_writers.push_back(
+        save_metric ? open_json(ctx,
+                                chain_json_name(output, "_metric", job.id, k,
+                                                n),
                                 "metric")
-                    : nullptr);
+                    : JsonWriter());
   }
-  if (save_metric && !job.adapt)
-    throw std::invalid_argument(
-        "save_metric needs adaptation: set adapt engaged=true");
+  create_outputs(ctx);
 
   if (!hmc)
     return run_fixed_param(job);

@@ -25,10 +25,11 @@ int run_variational(RunContext& ctx) {
   const unsigned int id = static_cast<unsigned int>(a.get_int("id"));
 
   // Inputs first: a bad init file leaves no output behind.
-  const Inits init = read_inits(a);
+  const Inits init = read_inits(ctx);
   const stan::io::var_context& inits = *init.contexts[0];
   CsvWriter out = open_output_csv(ctx);
   CsvWriter diagnostic = open_diagnostic_csv(ctx);
+  create_outputs(ctx);
   stan::callbacks::writer init_writer;
 
   // Both families take the same arguments.

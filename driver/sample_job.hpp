@@ -8,17 +8,13 @@
 #include "driver/csv_writer.hpp"
 #include "driver/run_context.hpp"
 
-#include <stan/callbacks/json_writer.hpp>
 #include <stan/callbacks/writer.hpp>
 
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace cmdstan {
-
-using MetricWriter = stan::callbacks::json_writer<std::ofstream>;
 
 struct SampleJob {
   explicit SampleJob(RunContext& c) : ctx(c) {}
@@ -40,7 +36,7 @@ struct SampleJob {
 
   std::vector<stan::callbacks::writer> init_writers;
   std::vector<CsvWriter> sample_writers, diagnostic_writers;
-  std::vector<MetricWriter> metric_writers;
+  std::vector<JsonWriter> metric_writers;
 };
 
 // One per sampler family, each in its own translation unit.

@@ -11,17 +11,19 @@ BUILD = Path(os.environ.get("TRELVANE_BUILD", ROOT / "build"))
 EXAMPLES = ROOT / "examples"
 
 
-def run(program, *args, cwd=None):
+def run(program, *args, cwd=None, **popen):
     """Runs build/<program> with CmdStan-style arguments; returns the result.
 
     Runs that name no seed get a fixed one, so that every test is repeatable.
+    Further keywords go to subprocess.run (preexec_fn, ...).
     """
     args = [str(a) for a in args]
     if args and args[0] not in ("help", "help-all", "info") \
             and not any(a.startswith("seed=") for a in args):
         args += ["random", "seed=20261214"]
     return subprocess.run([str(BUILD / program), *args],
-                          capture_output=True, text=True, cwd=cwd, timeout=600)
+                          capture_output=True, text=True, cwd=cwd, timeout=600,
+                          **popen)
 
 
 def read_csv(path):

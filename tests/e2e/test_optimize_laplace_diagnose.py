@@ -336,7 +336,7 @@ class LaplaceErrors(Runs):
         result = run("trelvane", "laplace", f"mode={self.mode_csv}", "data",
                      f"file={DATA}", "output", f"file={self.mode_csv}")
         self.assertEqual(result.returncode, 1)
-        self.assertIn("cannot also be the output file", result.stderr)
+        self.assertIn("would overwrite the input mode file", result.stderr)
         self.assertEqual(read_csv(self.mode_csv)[1][0], "lp__")
 
     def test_optimize_rejects_zero_iterations_when_parsing(self):

@@ -337,10 +337,10 @@ class Errors(SamplingTest):
              ("num_chains=2", "algorithm=hmc", "engine=static"), "num_chains", False),
             ("adapt without warm-up", ("num_warmup=0",), "num_warmup", False),
             ("short diagonal metric", ("algorithm=hmc", f"metric_file={bad_metric}"),
-             "dims found=(3)", True),
+             "dims found=(3)", False),
             ("small dense metric",
              ("algorithm=hmc", "metric=dense_e", f"metric_file={bad_dense}"),
-             "dims found=(2,2)", True),
+             "dims found=(2,2)", False),
             ("missing metric file",
              ("algorithm=hmc", f"metric_file={self.tmp / 'none.json'}"),
              "none.json", False),
@@ -350,7 +350,7 @@ class Errors(SamplingTest):
              ("num_chains=2", f"init={self.tmp / 'missing.json'}"),
              "missing.json", False),
             ("save_metric without adaptation",
-             ("adapt", "engaged=0", "save_metric=1"), "save_metric", True),
+             ("adapt", "engaged=0", "save_metric=1"), "save_metric", False),
         ]
         for label, args, fragment, created in cases:
             with self.subTest(label):

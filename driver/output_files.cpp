@@ -1,0 +1,222 @@
+#include "driver/output_files.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ios>
+#include <ostream>
+#include <stdexcept>
+#include <streambuf>
+#include <system_error>
+#include <vector>
+
+namespace cmdstan {
+
+namespace {
+
+// Text is sent in blocks of this size unless flushed sooner.
+constexpr std::size_t block_size = 1 << 16;
+
+std::ios_base::failure failure(const std::string& message, int error) {
+  return std::ios_base::failure(message,
+                                std::error_code(error, std::generic_category()));
+}
+
+// Opens `path` for writing without truncating it; `created` tells whether
+// the file is new. A dangling link gets its target created.
+int open_for_writing(const std::string& path, bool& created) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                        0666);
+  created = fd >= 0;
+  if (fd >= 0 || errno != EEXIST)
+    return fd;
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+}
+
+// Writes all of `size` bytes unless the system refuses; returns 0 or the
+// error, with `done` the bytes written.
+int write_all(int fd, const char* data, std::size_t size, std::size_t& done) {
+  done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return n < 0 ? errno : EIO;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+// The stream's buffer hands everything to write(). A failure sets the
+// stream's badbit and is kept by the file, which reports it when closed:
+// writers that catch exceptions and go on writing (the Pathfinder service
+// does) would otherwise meet only the stream's own, nameless failure.
+struct OutputFile::Stream {
+  struct Buffer : std::streambuf {
+    explicit Buffer(OutputFile& f) : file(f) {}
+    int_type overflow(int_type c) override {
+      if (!traits_type::eq_int_type(c, traits_type::eof())) {
+        const char ch = traits_type::to_char_type(c);
+        file.write(&ch, 1);
+      }
+      return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+      file.write(s, static_cast<std::size_t>(n));
+      return n;
+    }
+    OutputFile& file;
+  };
+  explicit Stream(OutputFile& f) : buffer(f), out(&buffer) {}
+  Buffer buffer;
+  std::ostream out;
+};
+
+OutputFile::OutputFile(std::string path, std::string what)
+    : path_(std::move(path)), what_(std::move(what)) {}
+
+OutputFile::~OutputFile() {
+  if (fd_ < 0)
+    return;
+  std::size_t done;
+  write_all(fd_, pending_.data(), pending_.size(), done);
+  ::close(fd_);
+}
+
+void OutputFile::fail(int error) {
+  error_ = error;
+  pending_.clear();
+  throw failure("Cannot write to " + path_, error);
+}
+
+void OutputFile::write(const char* data, std::size_t size) {
+  if (closed_)
+    throw std::logic_error("Write to the closed file " + path_);
+  if (error_ != 0)
+    fail(error_);  // the first failure, again
+  pending_.append(data, size);
+  if (pending_.size() >= block_size)
+    flush();
+}
+
+void OutputFile::flush() {
+  if (error_ != 0)
+    fail(error_);
+  if (fd_ < 0)
+    return;  // not created yet: everything waits
+  std::size_t done;
+  if (const int error
+      = write_all(fd_, pending_.data(), pending_.size(), done)) {
+    // A part written before the failure (a full disk, a size limit) is cut
+    // off, so that the file ends where the last whole flush left it.
+    if (done > 0 && regular_)
+      static_cast<void>(::ftruncate(fd_, size_));
+    fail(error);
+  }
+  size_ += static_cast<off_t>(pending_.size());
+  pending_.clear();
+}
+
+void OutputFile::close() {
+  if (fd_ < 0)
+    return;
+  flush();  // reports a failure the stream kept, too
+  const int fd = fd_;
+  fd_ = -1;
+  closed_ = true;
+  // A file system may report a failed write only now (NFS, quotas).
+  if (::close(fd) != 0 && errno != EINTR)
+    fail(errno);
+}
+
+std::ostream& OutputFile::stream() {
+  if (!stream_)
+    stream_ = std::make_unique<Stream>(*this);
+  return stream_->out;
+}
+
+void OutputFile::abandon() {
+  if (created_)
+    ::unlink(path_.c_str());
+  ::close(fd_);
+  fd_ = -1;
+  created_ = false;
+  pending_.clear();
+}
+
+OutputFile& OutputFiles::add(const std::string& path,
+                             const std::string& what) {
+  return files_.emplace_back(path, what);
+}
+
+void OutputFiles::create(const FileSet& inputs) {
+  std::vector<OutputFile*> opened;
+  std::vector<bool> regular;
+  try {
+    for (OutputFile& f : files_) {
+      if (f.fd_ >= 0 || f.closed_)
+        continue;
+      f.fd_ = open_for_writing(f.path_, f.created_);
+      if (f.fd_ < 0) {
+        const int error = errno;
+        throw failure("Cannot open " + f.what_ + " file " + f.path_, error);
+      }
+      opened.push_back(&f);
+      const auto id = regular_file_id(f.fd_);
+      regular.push_back(id.has_value());
+      if (!id)
+        continue;
+      if (const auto* in = inputs.find(*id))
+        throw std::invalid_argument("The " + f.what_ + " file '" + f.path_
+                                    + "' would overwrite the input "
+                                    + in->what + " file '" + in->path + "'");
+      if (const auto* out = outputs_.insert(*id, f.path_, f.what_))
+        throw std::invalid_argument(
+            "The " + out->what + " file '" + out->path + "' and the "
+            + f.what_ + " file '" + f.path_
+            + "' are the same file: each output needs its own");
+      if (::flock(f.fd_, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        if (error == EWOULDBLOCK)
+          throw std::runtime_error("The " + f.what_ + " file '" + f.path_
+                                   + "' is locked: another run is writing it");
+        throw failure("Cannot lock " + f.what_ + " file '" + f.path_ + "'",
+                      error);
+      }
+    }
+  } catch (...) {
+    for (OutputFile* f : opened)
+      f->abandon();
+    throw;
+  }
+  // The first text goes out file by file: one that fails (a full device)
+  // leaves the files after it as they were.
+  for (std::size_t i = 0; i < opened.size(); ++i) {
+    try {
+      opened[i]->regular_ = regular[i];
+      if (regular[i] && ::ftruncate(opened[i]->fd_, 0) != 0)
+        opened[i]->fail(errno);
+      opened[i]->flush();
+    } catch (...) {
+      for (std::size_t j = i + 1; j < opened.size(); ++j)
+        opened[j]->abandon();
+      throw;
+    }
+  }
+}
+
+void OutputFiles::close() {
+  for (OutputFile& f : files_) {
+    if (f.fd_ < 0 && !f.closed_)
+      throw std::logic_error("The " + f.what_ + " file '" + f.path_
+                             + "' was never created");
+    f.close();
+  }
+}
+
+}  // namespace cmdstan

@@ -1,0 +1,222 @@
+#include "driver/file_identity.hpp"
+#include "driver/output_files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <ios>
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using cmdstan::FileSet;
+using cmdstan::OutputFiles;
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool exists(const std::string& path) {
+  struct stat s;
+  return ::lstat(path.c_str(), &s) == 0;
+}
+
+// A fresh folder per test, removed with everything in it.
+class OutputFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "output_files_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir = pattern + "/";
+  }
+  void TearDown() override {
+    std::system(("rm -rf '" + dir + "'").c_str());
+  }
+  std::string file(const std::string& name, const std::string& text) {
+    std::ofstream(dir + name) << text;
+    return dir + name;
+  }
+  std::string dir;
+};
+
+TEST_F(OutputFilesTest, IdentitySeesThroughLinksAndSpellings) {
+  const std::string data = file("data.json", "{}");
+  ASSERT_EQ(::symlink(data.c_str(), (dir + "soft.json").c_str()), 0);
+  ASSERT_EQ(::link(data.c_str(), (dir + "hard.json").c_str()), 0);
+  FileSet inputs;
+  inputs.add(data, "data");
+  for (const std::string name :
+       {dir + "soft.json", dir + "hard.json", dir + "./data.json"}) {
+    const auto id = cmdstan::regular_file_id(name);
+    ASSERT_TRUE(id) << name;
+    const FileSet::Entry* found = inputs.find(*id);
+    ASSERT_NE(found, nullptr) << name;
+    EXPECT_EQ(found->path, data);
+    EXPECT_EQ(found->what, "data");
+  }
+  const auto other = cmdstan::regular_file_id(file("other.json", "{}"));
+  ASSERT_TRUE(other);
+  EXPECT_EQ(inputs.find(*other), nullptr);
+  // Nothing to overwrite: no file yet, or not a regular one.
+  EXPECT_FALSE(cmdstan::regular_file_id(dir + "missing.json"));
+  EXPECT_FALSE(cmdstan::regular_file_id("/dev/null"));
+  EXPECT_FALSE(cmdstan::regular_file_id(dir));
+}
+
+TEST_F(OutputFilesTest, TextWaitsUntilEveryFileIsCreated) {
+  const std::string old = file("out.csv", "an earlier run's rows, longer\n");
+  OutputFiles files;
+  auto& a = files.add(old, "output");
+  auto& b = files.add(dir + "side.json", "metric");
+  a.write("# header\n", 9);
+  a.flush();  // nothing is created before create()
+  b.stream() << "{ \"x\" : " << 1.5 << " }";
+  EXPECT_EQ(read_all(old), "an earlier run's rows, longer\n");
+  EXPECT_FALSE(exists(dir + "side.json"));
+
+  files.create(FileSet());
+  EXPECT_EQ(read_all(old), "# header\n");  // truncated, then the header
+  a.write("1,2\n", 4);
+  a.flush();
+  EXPECT_EQ(read_all(old), "# header\n1,2\n");
+  files.close();
+  EXPECT_EQ(read_all(dir + "side.json"), "{ \"x\" : 1.5 }");
+}
+
+// Each refusal leaves every existing file as it was and removes the files
+// the attempt created.
+struct Refusal {
+  const char* name;
+  const char* message;
+};
+
+TEST_F(OutputFilesTest, RefusalsLeaveEveryFileAsItWas) {
+  const std::string input = file("fit.csv", "draws\n");
+  const std::string old = file("old.csv", "earlier rows\n");
+  ASSERT_EQ(::link(input.c_str(), (dir + "hard.csv").c_str()), 0);
+  ASSERT_EQ(::symlink(old.c_str(), (dir + "soft.csv").c_str()), 0);
+  FileSet inputs;
+  inputs.add(input, "fitted_params");
+
+  const Refusal cases[] = {
+      {"hard.csv", "would overwrite the input fitted_params file"},
+      {"soft.csv", "are the same file"},
+      {"no-such-folder/x.csv", "No such file or directory"},
+      {"", "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OutputFiles files;
+    files.add(old, "output").write("new\n", 4);
+    files.add(dir + "new.csv", "diagnostic").write("new\n", 4);
+    files.add(dir + c.name, "metric");
+    try {
+      files.create(inputs);
+      FAIL() << "no exception";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+          << e.what();
+    }
+    EXPECT_EQ(read_all(input), "draws\n");
+    EXPECT_EQ(read_all(old), "earlier rows\n");
+    EXPECT_FALSE(exists(dir + "new.csv"));
+  }
+}
+
+TEST_F(OutputFilesTest, AFileAnotherWriterHoldsIsLeftAlone) {
+  const std::string out = file("out.csv", "rows being written\n");
+  OutputFiles first;
+  first.add(out, "output");
+  first.create(FileSet());
+  OutputFiles second;
+  second.add(out, "output").write("x\n", 2);
+  try {
+    second.create(FileSet());
+    FAIL() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("'" + out + "' is locked"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(read_all(out), "");  // as the first writer left it
+  first.close();
+  OutputFiles third;  // free again once the first closes
+  third.add(out, "output").write("x\n", 2);
+  third.create(FileSet());
+  third.close();
+  EXPECT_EQ(read_all(out), "x\n");
+}
+
+TEST_F(OutputFilesTest, DevicesMayBeSharedAndAreNotLocked) {
+  OutputFiles files;
+  files.add("/dev/null", "output").write("a\n", 2);
+  files.add("/dev/null", "diagnostic").write("b\n", 2);
+  OutputFiles other;
+  other.add("/dev/null", "output");
+  EXPECT_NO_THROW(files.create(FileSet()));
+  EXPECT_NO_THROW(other.create(FileSet()));
+  EXPECT_NO_THROW(files.close());
+}
+
+TEST_F(OutputFilesTest, WriteFailuresThrowNamingTheFile) {
+  ASSERT_EQ(::symlink("/dev/full", (dir + "full.json").c_str()), 0);
+  const std::string expected
+      = "Cannot write to " + dir + "full.json: No space left on device";
+  {  // a line flushed at once
+    OutputFiles files;
+    auto& f = files.add(dir + "full.json", "output");
+    files.create(FileSet());
+    f.write("1\n", 2);
+    try {
+      f.flush();
+      FAIL() << "no exception";
+    } catch (const std::ios_base::failure& e) {
+      EXPECT_EQ(std::string(e.what()), expected);
+    }
+  }
+  {  // text held back until the file is closed
+    OutputFiles files;
+    auto& f = files.add(dir + "full.json", "metric");
+    files.create(FileSet());
+    f.stream() << "{ }";
+    try {
+      files.close();
+      FAIL() << "no exception";
+    } catch (const std::ios_base::failure& e) {
+      EXPECT_EQ(std::string(e.what()), expected);
+    }
+  }
+  {  // a stream failing midway writes nothing more and reports at close
+    OutputFiles files;
+    auto& f = files.add(dir + "full.json", "metric");
+    files.create(FileSet());
+    const std::string block(1 << 17, 'x');
+    f.stream() << block;
+    EXPECT_TRUE(f.stream().bad());
+    f.stream() << "more";
+    EXPECT_THROW(f.flush(), std::ios_base::failure);
+    try {
+      files.close();
+      FAIL() << "no exception";
+    } catch (const std::ios_base::failure& e) {
+      EXPECT_EQ(std::string(e.what()), expected);
+    }
+  }
+  {  // text that waited for the file to be created
+    OutputFiles files;
+    files.add(dir + "full.json", "metric").stream() << "{ }";
+    EXPECT_THROW(files.create(FileSet()), std::ios_base::failure);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,307 @@
+"""End to end: no run destroys an input or an earlier output it should not
+touch, and none reports a failed write as success.
+
+Each case runs one command in a fresh folder that holds the usual inputs and
+an earlier run's output (out.csv), then checks the exit status, the message
+and every file in the folder: each one the case names is in the state given,
+every other one is unchanged, and no other file has appeared."""
+import fcntl
+import json
+import os
+import resource
+import shutil
+import signal
+import tempfile
+import unittest
+from pathlib import Path
+
+from harness import EXAMPLES, ProgramTest, run
+
+FIXTURES = {}  # file name -> bytes, copied into every case's folder
+SAMPLE = ("sample", "num_samples=5", "num_warmup=20")
+DATA = ("data", "file=data.json")
+
+
+def setUpModule():
+    with tempfile.TemporaryDirectory() as tmp:
+        tmp = Path(tmp)
+        data = EXAMPLES / "assay.json"
+        fit = run("trelvane", *SAMPLE, "data", f"file={data}",
+                  "output", f"file={tmp / 'fit.csv'}")
+        mode = run("trelvane", "optimize", "data", f"file={data}",
+                   "output", f"file={tmp / 'mode.csv'}")
+        assert fit.returncode == 0 and mode.returncode == 0, fit.stderr + mode.stderr
+        for name in ("fit.csv", "mode.csv"):
+            FIXTURES[name] = (tmp / name).read_bytes()
+    FIXTURES["data.json"] = data.read_bytes()
+    FIXTURES["out.csv"] = FIXTURES["fit.csv"]  # an earlier run's output
+    FIXTURES["init.json"] = (EXAMPLES / "truth.json").read_bytes()
+    FIXTURES["points.json"] = b'{"params_r": [[0, 0, 0, 0, 0, 0]]}'
+
+
+# States of a file after a run.
+SAME = "unchanged"
+ABSENT = "absent"
+JSON = "complete JSON"
+COMMENTS = "comment lines only"
+
+
+def rows(n):
+    """A Stan CSV file of n rows (None: any number), each whole."""
+    return ("rows", n)
+
+
+# Set-ups: each changes the folder before the run; one may return an
+# object to keep open while the run lasts.
+def link(name, target):
+    return lambda d: os.symlink(target, d / name)
+
+
+def hard_link(name, target):
+    return lambda d: os.link(d / target, d / name)
+
+
+def write(name, text):
+    def setup(d):
+        (d / name).write_text(text)
+    return setup
+
+
+def hold_lock(name):
+    def setup(d):
+        f = open(d / name, "rb")
+        fcntl.flock(f, fcntl.LOCK_EX)
+        return f
+    return setup
+
+
+# Ways to start the program.
+def file_size_limit(limit):
+    # SIGXFSZ keeps its default action: the program must choose to see the
+    # failed write instead of being stopped by the signal.
+    def limit_size():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+        signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
+    return {"preexec_fn": limit_size}
+
+
+def closed(*descriptors):
+    def close():
+        for fd in descriptors:
+            os.close(fd)
+    return {"preexec_fn": close}
+
+
+BAD_INIT = '{"beta": [0.1, 2.4, 25, 1.3], "alpha": 0.8, "sigma": -1}'
+# Within the support, but with no finite log density whatever the others.
+HOPELESS_INIT = '{"beta": [0.1, 2.4, 25, 1.3], "alpha": 0.8, "sigma": 1e-300}'
+HOPELESS_SIGMA = '{"sigma": 1e-300}'
+UNIT_METRIC = '{"inv_metric": [1, 1, 1, 1, 1, 1]}'
+
+# label, set-up, arguments, exit status, message, states, how to start
+CASES = [
+    ("a run that succeeds writes every file whole", None,
+     (*SAMPLE, "adapt", "save_metric=1", *DATA, "output", "file=out.csv",
+      "save_cmdstan_config=1"), 0, None,
+     {"out.csv": rows(5), "out_metric.json": JSON, "out_config.json": JSON}, {}),
+
+    # Write failures, the JSON side files included.
+    ("metric JSON on a full device", link("out_metric.json", "/dev/full"),
+     (*SAMPLE, "adapt", "save_metric=1", *DATA, "output", "file=out.csv"),
+     1, "Cannot write to out_metric.json: No space left on device",
+     {"out.csv": rows(5)}, {}),
+    ("single-path JSON on a full device", link("pf.json", "/dev/full"),
+     ("pathfinder", "num_paths=1", "num_draws=20", "save_single_paths=1", *DATA,
+      "output", "file=pf.csv"),
+     1, "Cannot write to pf.json: No space left on device", {"pf.csv": rows(20)}, {}),
+    ("per-path JSON on a full device", link("pf_path_2.json", "/dev/full"),
+     ("pathfinder", "num_paths=2", "num_draws=20", "num_psis_draws=20",
+      "save_single_paths=1", *DATA, "output", "file=pf.csv"),
+     1, "Cannot write to pf_path_2.json: No space left on device",
+     {"pf.csv": rows(20), "pf_path_1.csv": rows(20), "pf_path_2.csv": rows(20),
+      "pf_path_1.json": JSON}, {}),
+    ("Laplace diagnostic JSON on a full device", link("ld.json", "/dev/full"),
+     ("laplace", "mode=mode.csv", "draws=10", *DATA, "output", "file=lp.csv",
+      "diagnostic_file=ld.csv"),
+     1, "Cannot write to ld.json: No space left on device", {"lp.csv": rows(10)}, {}),
+    ("configuration JSON on a full device", link("opt_config.json", "/dev/full"),
+     ("optimize", *DATA, "output", "file=opt.csv", "save_cmdstan_config=1"),
+     1, "Cannot write to opt_config.json: No space left on device",
+     {}, {}),
+    ("draws past the file-size limit keep their whole rows", None,
+     ("sample", "num_samples=300", *DATA, "output", "file=big.csv"),
+     1, "Cannot write to big.csv: File too large", {"big.csv": rows(None)},
+     file_size_limit(20000)),
+    ("single-path JSON past the file-size limit", None,
+     ("pathfinder", "num_paths=1", "num_draws=20", "save_single_paths=1", *DATA,
+      "output", "file=pf.csv"),
+     1, "Cannot write to pf.json: File too large",
+     {"pf.csv": rows(20), "pf.json": "any"}, file_size_limit(60000)),
+
+    # Outputs that are inputs, by any name, or each other.
+    ("output file is the data file", None,
+     (*SAMPLE, *DATA, "output", "file=./data.json"),
+     1, "output file './data.json' would overwrite the input data file 'data.json'",
+     {}, {}),
+    ("diagnostic file is the data file", None,
+     (*SAMPLE, *DATA, "output", "file=new.csv", "diagnostic_file=data.json"),
+     1, "diagnostic file 'data.json' would overwrite the input data file", {}, {}),
+    ("output file is the init file", None,
+     (*SAMPLE, *DATA, "init=init.json", "output", "file=init.json"),
+     1, "would overwrite the input init file 'init.json'", {}, {}),
+    ("log_prob output is its parameters", None,
+     ("log_prob", "unconstrained_params=points.json", *DATA, "output",
+      "file=points.json"),
+     1, "would overwrite the input unconstrained_params file", {}, {}),
+    ("generate_quantities diagnostic file is the draws", None,
+     ("generate_quantities", "fitted_params=fit.csv", *DATA, "output",
+      "file=gq.csv", "diagnostic_file=fit.csv"),
+     1, "would overwrite the input fitted_params file 'fit.csv'", {}, {}),
+    ("a hard link to the draws as output", hard_link("gq.csv", "fit.csv"),
+     ("generate_quantities", "fitted_params=fit.csv", *DATA, "output",
+      "file=gq.csv"),
+     1, "output file 'gq.csv' would overwrite the input fitted_params file",
+     {"gq.csv": SAME}, {}),
+    ("a symbolic link to the data as output", link("d.csv", "data.json"),
+     (*SAMPLE, *DATA, "output", "file=d.csv"),
+     1, "would overwrite the input data file", {"d.csv": SAME}, {}),
+    ("a single path's JSON is the data file", None,
+     ("pathfinder", "num_paths=1", "save_single_paths=1", *DATA, "output",
+      "file=data.csv"),
+     1, "single-path file 'data.json' would overwrite the input data file", {}, {}),
+    ("the metric file is the run's own saved metric",
+     write("out_metric.json", UNIT_METRIC),
+     (*SAMPLE, "adapt", "save_metric=1", "algorithm=hmc",
+      "metric_file=out_metric.json", *DATA, "output", "file=out.csv"),
+     1, "metric file 'out_metric.json' would overwrite the input metric file",
+     {"out_metric.json": SAME}, {}),
+    ("two outputs in one file", None,
+     (*SAMPLE, *DATA, "output", "file=o2.csv", "diagnostic_file=./o2.csv"),
+     1, "are the same file", {}, {}),
+
+    # Another run writing the file.
+    ("an output another run holds locked", hold_lock("out.csv"),
+     (*SAMPLE, *DATA, "output", "file=out.csv"),
+     1, "output file 'out.csv' is locked: another run is writing it", {}, {}),
+
+    # Closed standard streams: messages must not land in the draws.
+    ("closed stdin, stdout and stderr, a run that succeeds", None,
+     (*SAMPLE, *DATA, "output", "file=fresh.csv", "refresh=1"),
+     0, None, {"fresh.csv": rows(5)}, closed(0, 1, 2)),
+    # The output file would take descriptor 2, and the error its rows.
+    ("closed stderr, initialisation fails", write("hopeless.json", HOPELESS_SIGMA),
+     (*SAMPLE, *DATA, "init=hopeless.json", "output", "file=fresh.csv"),
+     1, None, {"fresh.csv": COMMENTS}, closed(2)),
+    ("closed stdin and stderr, the draws", None,
+     (*SAMPLE, *DATA, "output", "file=fresh.csv"),
+     0, None, {"fresh.csv": rows(5)}, closed(0, 2)),
+
+    # Every input is read and checked, every output path too, before any
+    # output is created.
+    ("an unwritable diagnostic file leaves no output", None,
+     (*SAMPLE, *DATA, "output", "diagnostic_file=/nonexistent/d.csv"),
+     1, "Cannot open diagnostic file /nonexistent/d.csv: No such file or directory",
+     {}, {}),
+    ("init values outside the support", write("bad.json", BAD_INIT),
+     (*SAMPLE, *DATA, "init=bad.json", "output", "file=out.csv"),
+     1, "Initialization failed", {}, {}),
+    ("initial values with no finite density", write("hopeless.json", HOPELESS_INIT),
+     (*SAMPLE, *DATA, "init=hopeless.json", "output", "file=out.csv"),
+     1, "Initialization failed", {}, {}),
+    ("optimize from zero with no finite density",
+     write("flat.json", '{"N": 2, "x": [1, 2], "y": [1e300, -1e300]}'),
+     ("optimize", "init=0", "data", "file=flat.json", "output", "file=out.csv"),
+     1, "Initialization failed", {}, {}),
+    ("a metric of the wrong size", write("short.json", '{"inv_metric": [1, 2]}'),
+     (*SAMPLE, "algorithm=hmc", "metric_file=short.json", *DATA, "output",
+      "file=out.csv"),
+     1, "dims found=(2)", {}, {}),
+    ("save_metric without adaptation", None,
+     (*SAMPLE, "adapt", "engaged=0", "save_metric=1", *DATA, "output",
+      "file=out.csv"),
+     1, "save_metric needs adaptation", {}, {}),
+    ("log_prob at an infinite value",
+     write("inf.json", '{"params_r": [0, 0, 0, "Inf", 0, 0]}'),
+     ("log_prob", "unconstrained_params=inf.json", *DATA, "output",
+      "file=lp.csv"),
+     1, "unconstrained value of 'beta.4' in set 1 is not a finite number", {}, {}),
+    ("log_prob at NaN",
+     write("nan.json", '{"params_r": [0, 0, 0, 0, "NaN", 0]}'),
+     ("log_prob", "unconstrained_params=nan.json", *DATA, "output",
+      "file=lp.csv"),
+     1, "unconstrained value of 'alpha' in set 1 is not a finite number", {}, {}),
+]
+
+
+def snapshot(folder):
+    """name -> what it is: a link's target, or a file's bytes."""
+    state = {}
+    for entry in os.scandir(folder):
+        path = Path(entry.path)
+        state[entry.name] = (("link", os.readlink(path)) if path.is_symlink()
+                             else ("file", path.read_bytes()))
+    return state
+
+
+class OutputSafety(ProgramTest):
+    def assertState(self, path, state, before):
+        name = path.name
+        if state == SAME:
+            self.assertIn(name, before, f"{name} did not exist before")
+            self.assertEqual(snapshot(path.parent).get(name), before[name],
+                             f"{name} changed")
+        elif state == ABSENT:
+            self.assertFalse(os.path.lexists(path), f"{name} was created")
+        elif state == JSON:
+            json.loads(path.read_text())
+        elif state == COMMENTS:
+            lines = path.read_text().splitlines()
+            self.assertTrue(lines, f"{name} is empty")
+            for line in lines:
+                self.assertTrue(line.startswith("# "), f"{name}: {line!r}")
+        elif state == "any":
+            self.assertTrue(path.exists(), f"{name} was not created")
+        else:
+            _, n = state
+            text = path.read_text()
+            self.assertTrue(text.endswith("\n"), f"{name} ends in part of a line")
+            lines = [l for l in text.splitlines() if not l.startswith("#")]
+            self.assertTrue(lines, f"{name} has no header row")
+            width = len(lines[0].split(","))
+            for line in lines[1:]:
+                values = [float(v) for v in line.split(",")]
+                self.assertEqual(len(values), width, f"{name}: {line!r}")
+            if n is not None:
+                self.assertEqual(len(lines) - 1, n, name)
+
+    def test_cases(self):
+        for label, setup, args, code, message, states, how in CASES:
+            with self.subTest(label):
+                folder = self.tmp / "case"
+                shutil.rmtree(folder, ignore_errors=True)
+                folder.mkdir()
+                for name, content in FIXTURES.items():
+                    (folder / name).write_bytes(content)
+                held = setup(folder) if setup else None
+                before = snapshot(folder)
+                try:
+                    result = run("trelvane", *args, cwd=folder, **how)
+                finally:
+                    if held:
+                        held.close()
+                self.assertEqual(result.returncode, code, result.stderr[-2000:])
+                if message:
+                    self.assertIn(message, result.stderr)
+                for crash in ("terminate called", "iostream error", "Segmentation"):
+                    self.assertNotIn(crash, result.stderr)
+                after = snapshot(folder)
+                for name in sorted(set(before) | set(after) | set(states)):
+                    with self.subTest(label, file=name):
+                        self.assertState(folder / name,
+                                         states.get(name, SAME if name in before
+                                                    else ABSENT),
+                                         before)
+
+
+if __name__ == "__main__":
+    unittest.main()
