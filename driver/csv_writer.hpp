@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cmdstan {
@@ -37,6 +38,15 @@ class CsvWriter final : public stan::callbacks::writer {
   void operator()(const Eigen::Matrix<double, 1, -1>& values) override;
   bool is_valid() const noexcept override { return file_ != nullptr; }
 
+  // Columns of counts (tree depth, leapfrog steps, divergence, path,
+  // iteration) print as whole numbers whatever the precision: at sig_figs=0
+  // a stream would print 31 steps as "3e+01". The header row marks the
+  // sampler's and Pathfinder's count columns by name; a file whose header
+  // is a comment marks its own here.
+  void set_count_columns(std::vector<bool> columns) {
+    count_columns_ = std::move(columns);
+  }
+
   const std::string& path() const { return path_; }
 
  private:
@@ -53,6 +63,7 @@ class CsvWriter final : public stan::callbacks::writer {
   std::string prefix_;
   std::string separator_ = ",";
   std::string line_;
+  std::vector<bool> count_columns_;
 };
 
 }  // namespace cmdstan

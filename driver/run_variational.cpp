@@ -29,6 +29,8 @@ int run_variational(RunContext& ctx) {
   const stan::io::var_context& inits = *init.contexts[0];
   CsvWriter out = open_output_csv(ctx);
   CsvWriter diagnostic = open_diagnostic_csv(ctx);
+  // Its rows are iteration, time and ELBO under a comment header.
+  diagnostic.set_count_columns({true});
   stan::callbacks::writer init_writer;
 
   // Both families take the same arguments.
