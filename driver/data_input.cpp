@@ -3,6 +3,8 @@
 #include "driver/file_names.hpp"
 #include "driver/input_limits.hpp"
 
+#include <sys/stat.h>
+
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -64,6 +66,19 @@ void keep_only_member(std::string& text, const std::string& only) {
 
 }  // namespace
 
+std::ifstream open_input_file(const std::string& path,
+                              const std::string& what) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+    throw std::invalid_argument("Cannot read " + what + " file '" + path
+                                + "': not a regular file");
+  std::ifstream in(path);
+  if (!in)
+    throw std::invalid_argument("Cannot open " + what + " file '" + path
+                                + "'");
+  return in;
+}
+
 bool is_json_file(const std::string& path) {
   return split_suffix(path).second == ".json";
 }
@@ -73,10 +88,7 @@ std::unique_ptr<stan::io::var_context> read_var_context(
     const std::string& only) {
   if (path.empty())
     return std::make_unique<stan::io::empty_var_context>();
-  std::ifstream in(path);
-  if (!in)
-    throw std::invalid_argument("Cannot open " + what + " file '" + path
-                                + "'");
+  std::ifstream in = open_input_file(path, what);
   try {
     // Read whole first, so that text the readers cannot survive or would
     // misread (see input_limits.hpp) is dealt with before they see it.

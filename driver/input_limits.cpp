@@ -223,11 +223,12 @@ void check_dump_sizes(const std::string& raw, long long max_elements) {
           too_large(too_long);
       }
     } else if (c == ':') {
-      // The bound before the colon: digits, an optional L, an optional sign.
+      // The bound before the colon: digits, an optional L or l (the reader
+      // takes either as the integer suffix), an optional sign.
       std::size_t end = i;
       while (end > 0 && std::isspace(static_cast<unsigned char>(text[end - 1])))
         --end;
-      if (end > 0 && text[end - 1] == 'L')
+      if (end > 0 && (text[end - 1] == 'L' || text[end - 1] == 'l'))
         --end;
       // A .Dim bound is read like a count, blanks between digits skipped, so
       // take them in here too; elsewhere that only makes the check stricter.
@@ -245,10 +246,11 @@ void check_dump_sizes(const std::string& raw, long long max_elements) {
       // A minus sign, but not the one of the assignment arrow "<-".
       const bool negative_start = sign > 0 && text[sign - 1] == '-'
                                   && !(sign > 1 && text[sign - 2] == '<');
-      // The bound after it.
+      // The bound after it, with the sign the reader takes: a minus, or a
+      // plus that it skips.
       std::size_t first = skip_space(text, i + 1);
       const bool negative_end = first < text.size() && text[first] == '-';
-      if (negative_end)
+      if (negative_end || (first < text.size() && text[first] == '+'))
         first = skip_space(text, first + 1);
       // Letters the lexer swallows while it tries to match NaN or Inf.
       while (first < text.size() && std::isalpha(static_cast<unsigned char>(text[first])))

@@ -100,6 +100,14 @@ TEST(InputLimits, DumpSequencesAndZeroVectors) {
       {"x <- structure(c(1, 2), .Dim = 1 000:1)", false},
       {"x <- structure(c(1, 2, 3), .Dim = 1:3)\ny <- 3:0", true},
       {"\"a:99999\" <- 1", true},
+      // The reader takes l as well as L for an integer, and skips a plus.
+      {"x <- 1l:100", true},
+      {"x <- 1l:101", false},
+      {"N <- 88l:48888888888", false},
+      {"x <- 1 l : 300000000", false},
+      {"x <- 1:+300000000", false},
+      {"x <- -1L:+98", true},
+      {"x <- structure(c(1, 2), .Dim = 1l:300000000)", false},
   };
   for (const auto& [text, accepted] : cases) {
     if (accepted)
