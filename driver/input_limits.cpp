@@ -131,6 +131,17 @@ void canonical_json_numbers(std::string& text) {
     }
     if (c == '"')
       in_string = true;
+    // The reader goes on to read a fraction or an exponent after NaN or
+    // Infinity, then converts digits it never stored: it reads before its
+    // buffer.
+    const std::size_t word = text.compare(i, 8, "Infinity") == 0 ? 8
+                             : text.compare(i, 3, "Inf") == 0   ? 3
+                             : text.compare(i, 3, "NaN") == 0   ? 3
+                                                                : 0;
+    const char after = i + word < text.size() ? text[i + word] : ' ';
+    if (word > 0 && (digit(after) || after == '.' || after == 'e' || after == 'E'))
+      throw std::invalid_argument("malformed number '"
+                                  + text.substr(i, word + 1) + "'");
     if (!(digit(c) || (c == '-' && i + 1 < text.size() && digit(text[i + 1])))) {
       out += c;
       ++i;

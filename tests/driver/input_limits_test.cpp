@@ -45,6 +45,7 @@ TEST(InputLimits, NumbersAreShortAndKeepTheirValue) {
       {"{\"x\": 0.00000000000000000000000000000}", "{\"x\": 0.0}"},
       {"{\"x\": [-Infinity, NaN, \"-0e5\", 1e+5, -7, 2147483648]}",
        "{\"x\": [-Infinity, NaN, \"-0e5\", 100000.0, -7, 2147483648]}"},
+      {"{\"NaN.5\": [Inf,NaN ,Infinity]}", "{\"NaN.5\": [Inf,NaN ,Infinity]}"},
       {"{\"x\": [0.1, 2.5e-3, -1E2, 1e400]}",
        "{\"x\": [0.10000000000000001, 0.0025000000000000001, -100.0, 1e400]}"},
       {"{\"x\": [0.00000000000018446744073709551615737095, 12345678901234567890]}",
@@ -64,7 +65,11 @@ TEST(InputLimits, NumbersAreShortAndKeepTheirValue) {
     EXPECT_EQ(std::strtod(text.c_str() + 1, nullptr), std::strtod(number, nullptr))
         << number << " became " << text;
   }
-  for (std::string text : {"[0e]", "[0E0E55]", "[0.00.1]", "[01]", "[00e-5]", "[1.]", "[-0.e5]"}) {
+  // A fraction or an exponent after NaN or Infinity made the reader read
+  // before its buffer.
+  for (std::string text : {"[0e]", "[0E0E55]", "[0.00.1]", "[01]", "[00e-5]", "[1.]", "[-0.e5]",
+                           "[NaN.5]", "[1, NaNe-300]", "{\"x\": -Infinity.5}", "[InfE3]",
+                           "[NaN0]"}) {
     EXPECT_THROW(cmdstan::canonical_json_numbers(text), std::invalid_argument) << text;
   }
 }
