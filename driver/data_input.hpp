@@ -36,6 +36,11 @@ std::unique_ptr<stan::io::var_context> read_var_context(
     const std::string& path, const std::string& what, std::ostream& warnings,
     const std::string& only = "");
 
+// The values in `text`, read as read_var_context reads a file: as JSON when
+// `json`, otherwise as an R dump. Throws what the checks and readers throw.
+std::unique_ptr<stan::io::var_context> parse_var_context(
+    std::string text, bool json, const std::string& only = "");
+
 // One context per chain for an input given once for n chains (see
 // chain_input_names), read as read_var_context does with its warnings on
 // standard error; an empty name gives empty contexts.
