@@ -30,11 +30,25 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// 1 when `text` starts with a sign, else 0.
+std::size_t sign_length(const std::string& text) {
+  return !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+}
+
+// Whether `text` spells a value that is not finite as the C library reads
+// it: inf, infinity or nan in any case, after an optional sign.
+bool non_finite_word(const std::string& text) {
+  std::string word;
+  for (std::size_t k = sign_length(text); k < text.size(); ++k)
+    word += static_cast<char>(std::tolower(static_cast<unsigned char>(text[k])));
+  return word == "inf" || word == "infinity" || word == "nan";
+}
+
 // Whether `text` is a whole number in plain decimal: an optional sign, then
 // digits only. Its value, capped at +-2^62 so that long runs of digits cannot
 // overflow, goes to `value`.
 bool decimal_integer(const std::string& text, long long& value) {
-  std::size_t i = text.empty() || (text[0] != '+' && text[0] != '-') ? 0 : 1;
+  std::size_t i = sign_length(text);
   if (i == text.size())
     return false;
   constexpr long long cap = 1LL << 62;
@@ -52,7 +66,7 @@ bool decimal_integer(const std::string& text, long long& value) {
 // fraction (at least one digit in all), an optional exponent. No hex, no
 // inf or nan, no blanks: what strtod would read beyond that is refused.
 bool decimal_real(const std::string& text) {
-  std::size_t i = text.empty() || (text[0] != '+' && text[0] != '-') ? 0 : 1;
+  std::size_t i = sign_length(text);
   std::size_t digits = 0;
   while (i < text.size() && is_digit(text[i]))
     ++i, ++digits;
@@ -107,11 +121,7 @@ bool parse_integer(ValueType type, const std::string& text, long long& out,
 
 bool parse_real(const std::string& text, double& out, std::string* why) {
   if (!decimal_real(text)) {
-    std::string word;
-    for (char c : text)
-      if (c != '+' && c != '-')
-        word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (word == "inf" || word == "infinity" || word == "nan")
+    if (non_finite_word(text))
       return refuse(why, "not a finite double");
     return refuse(why, "not a double (a decimal number such as 2, 0.5 or "
                        "1e-3)");
@@ -166,16 +176,12 @@ bool parse_value(ValueType type, const std::string& text, Value& out,
 }
 
 bool parse_init(const std::string& text, InitSpec& out, std::string* why) {
-  std::size_t i = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+  // Starts as a number: a digit after an optional sign and point.
+  std::size_t i = sign_length(text);
   if (i < text.size() && text[i] == '.')
     ++i;
-  std::string word;
-  for (std::size_t k = text.empty() ? 0 : (text[0] == '+' || text[0] == '-');
-       k < text.size(); ++k)
-    word += static_cast<char>(std::tolower(static_cast<unsigned char>(text[k])));
-  const bool number_like = (i < text.size() && is_digit(text[i]))
-                           || word == "inf" || word == "infinity"
-                           || word == "nan";
+  const bool number_like
+      = (i < text.size() && is_digit(text[i])) || non_finite_word(text);
   if (!number_like) {
     out.is_radius = false;
     return true;
