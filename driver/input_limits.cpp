@@ -100,8 +100,11 @@ std::string canonical_number(const std::string& token, bool zero, bool real) {
   if (zero)  // also keeps the sign of a negative zero
     return token[0] == '-' ? "-0.0" : "0.0";
   const double value = std::strtod(token.c_str(), nullptr);
+  // The reader refuses some of these, but with a long mantissa under a
+  // large exponent it shifts bits past the end of its 64-bit integers.
   if (!std::isfinite(value))
-    return token;  // out of range: the reader reports it
+    throw std::invalid_argument("number beyond the range of a double '"
+                                + token.substr(0, 40) + "'");
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%.17g", value);
   std::string shorter = buffer;
