@@ -502,7 +502,8 @@ ArgDef build_tree() {
         InitSpec spec;
         return parse_init(v.text, spec);
       },
-      "a radius (a finite decimal number >= 0) or a JSON or R file name",
+      "a radius (a finite decimal number >= 0) or a JSON or R file name "
+      "(./ before a name that starts as a number does)",
       [](const Value& v) {
         InitSpec spec;
         std::string why;

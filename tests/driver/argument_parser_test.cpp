@@ -116,6 +116,8 @@ TEST(ArgumentParser, AcceptsValidCommandLines) {
       {{"sample", "init=0"}, {{"init", "0"}}},
       {{"sample", "init=1.5e1"}, {{"init", "1.5e1"}}},
       {{"sample", "init=inits.json"}, {{"init", "inits.json"}}},
+      // a file whose name starts as a number does, named so that it does not
+      {{"sample", "init=./2024.json"}, {{"init", "./2024.json"}}},
       {{"random", "seed=4294967295", "log_prob", "jacobian=false",
         "constrained_params=c.json"},
        {{"random.seed", "4294967295"},
