@@ -1,6 +1,9 @@
 #include "driver/argument_tree.hpp"
 
+#include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
@@ -23,44 +26,173 @@ bool Value::operator==(const Value& other) const {
   }
 }
 
-bool parse_value(ValueType type, const std::string& text, Value& out) {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// 1 when `text` starts with a sign, else 0.
+std::size_t sign_length(const std::string& text) {
+  return !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+}
+
+// Whether `text` spells a value that is not finite as the C library reads
+// it: inf, infinity or nan in any case, after an optional sign.
+bool non_finite_word(const std::string& text) {
+  std::string word;
+  for (std::size_t k = sign_length(text); k < text.size(); ++k)
+    word += static_cast<char>(std::tolower(static_cast<unsigned char>(text[k])));
+  return word == "inf" || word == "infinity" || word == "nan";
+}
+
+// Whether `text` is a whole number in plain decimal: an optional sign, then
+// digits only. Its value, capped at +-2^62 so that long runs of digits cannot
+// overflow, goes to `value`.
+bool decimal_integer(const std::string& text, long long& value) {
+  std::size_t i = sign_length(text);
+  if (i == text.size())
+    return false;
+  constexpr long long cap = 1LL << 62;
+  long long magnitude = 0;
+  for (; i < text.size(); ++i) {
+    if (!is_digit(text[i]))
+      return false;
+    magnitude = magnitude >= cap / 10 ? cap : magnitude * 10 + (text[i] - '0');
+  }
+  value = text[0] == '-' ? -magnitude : magnitude;
+  return true;
+}
+
+// Whether `text` is a decimal real: an optional sign, digits with an optional
+// fraction (at least one digit in all), an optional exponent. No hex, no
+// inf or nan, no blanks: what strtod would read beyond that is refused.
+bool decimal_real(const std::string& text) {
+  std::size_t i = sign_length(text);
+  std::size_t digits = 0;
+  while (i < text.size() && is_digit(text[i]))
+    ++i, ++digits;
+  if (i < text.size() && text[i] == '.')
+    for (++i; i < text.size() && is_digit(text[i]); ++i)
+      ++digits;
+  if (digits == 0)
+    return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    if (++i < text.size() && (text[i] == '+' || text[i] == '-'))
+      ++i;
+    if (i == text.size() || !is_digit(text[i]))
+      return false;
+    while (i < text.size() && is_digit(text[i]))
+      ++i;
+  }
+  return i == text.size();
+}
+
+bool refuse(std::string* why, const std::string& reason) {
+  if (why != nullptr)
+    *why = reason;
+  return false;
+}
+
+bool parse_integer(ValueType type, const std::string& text, long long& out,
+                   std::string* why) {
+  const std::string name = std::string(type == ValueType::seed ? "a " : "an ")
+                           + type_name(type);
+  long long lo = std::numeric_limits<int>::min();
+  long long hi = std::numeric_limits<int>::max();
+  if (type == ValueType::unsigned_int) {
+    lo = 0;
+    hi = std::numeric_limits<unsigned int>::max();
+  } else if (type == ValueType::seed) {
+    // The seed's own range (-1 to 2^32 - 1) is checked with the others.
+    lo = -(1LL << 62);
+    hi = 1LL << 62;
+  }
+  long long value = 0;
+  if (!decimal_integer(text, value))
+    return refuse(why, "not " + name
+                           + " (a whole number in decimal digits, without "
+                             "exponent, suffix or separators)");
+  if (value < lo || value > hi)
+    return refuse(why, "beyond the range of " + name + " ("
+                           + std::to_string(lo) + " to " + std::to_string(hi)
+                           + ")");
+  out = value;
+  return true;
+}
+
+bool parse_real(const std::string& text, double& out, std::string* why) {
+  if (!decimal_real(text)) {
+    if (non_finite_word(text))
+      return refuse(why, "not a finite double");
+    return refuse(why, "not a double (a decimal number such as 2, 0.5 or "
+                       "1e-3)");
+  }
+  errno = 0;
+  const double value = std::strtod(text.c_str(), nullptr);
+  if (std::isinf(value))
+    return refuse(why, "beyond the range of a double (largest 1.79769e+308)");
+  // strtod rounds these to a subnormal number or to 0: the value would not
+  // be the one given.
+  if ((value == 0 && errno == ERANGE)
+      || (value != 0 && std::fabs(value) < std::numeric_limits<double>::min()))
+    return refuse(why, "too close to 0 for a double (the smallest of full "
+                       "precision is 2.22507e-308)");
+  out = value;
+  return true;
+}
+
+}  // namespace
+
+bool parse_value(ValueType type, const std::string& text, Value& out,
+                 std::string* why) {
   Value v;
   v.type = type;
-  // The std::sto* family accepts a leading numeric prefix ("10x" is 10),
-  // which is what users of this command line have always been able to rely on.
-  try {
-    switch (type) {
-      case ValueType::integer:
-        v.integer = std::stoi(text);
-        break;
-      case ValueType::real:
-        v.real = std::stod(text);
-        break;
-      case ValueType::unsigned_int:
-        // Negative input wraps around, as stoul does; no range check.
-        v.integer = static_cast<unsigned int>(std::stoul(text));
-        break;
-      case ValueType::seed:
-        v.integer = std::stoll(text);
-        break;
-      case ValueType::boolean:
-        if (text == "true" || text == "1")
-          v.integer = 1;
-        else if (text == "false" || text == "0")
-          v.integer = 0;
-        else
-          return false;
-        break;
-      case ValueType::text:
-        v.text = text;
-        break;
-      case ValueType::none:
+  switch (type) {
+    case ValueType::integer:
+    case ValueType::unsigned_int:
+    case ValueType::seed:
+      if (!parse_integer(type, text, v.integer, why))
         return false;
-    }
-  } catch (const std::exception&) {
-    return false;
+      break;
+    case ValueType::real:
+      if (!parse_real(text, v.real, why))
+        return false;
+      break;
+    case ValueType::boolean:
+      if (text == "true" || text == "1")
+        v.integer = 1;
+      else if (text == "false" || text == "0")
+        v.integer = 0;
+      else
+        return refuse(why, "not a boolean (true, false, 1 or 0)");
+      break;
+    case ValueType::text:
+      v.text = text;
+      break;
+    case ValueType::none:
+      return false;
   }
   out = std::move(v);
+  return true;
+}
+
+bool parse_init(const std::string& text, InitSpec& out, std::string* why) {
+  // Starts as a number: a digit after an optional sign and point.
+  std::size_t i = sign_length(text);
+  if (i < text.size() && text[i] == '.')
+    ++i;
+  const bool number_like
+      = (i < text.size() && is_digit(text[i])) || non_finite_word(text);
+  if (!number_like) {
+    out.is_radius = false;
+    return true;
+  }
+  double radius = 0;
+  if (!parse_real(text, radius, why))
+    return false;
+  if (radius < 0)
+    return refuse(why, "a radius cannot be negative");
+  out.is_radius = true;
+  out.radius = radius;
   return true;
 }
 
@@ -365,6 +497,19 @@ ArgDef build_tree() {
   ValidRange sig_figs_range{
       [](const Value& v) { return v.integer >= -1 && v.integer <= 18; },
       "-1 <= sig_figs <= 18"};
+  ValidRange init_range{
+      [](const Value& v) {
+        InitSpec spec;
+        return parse_init(v.text, spec);
+      },
+      "a radius (a finite decimal number >= 0) or a JSON or R file name "
+      "(./ before a name that starts as a number does)",
+      [](const Value& v) {
+        InitSpec spec;
+        std::string why;
+        parse_init(v.text, spec, &why);
+        return why;
+      }};
   // Built without threading support: one thread is all there is.
   ValidRange one_thread{[](const Value& v) { return v.integer == 1; },
                         "num_threads == 1"};
@@ -404,7 +549,7 @@ ArgDef build_tree() {
                leaf("jacobian", ValueType::boolean, "true",
                     "Include the Jacobian of the constraining transforms"),
                leaf("draws", ValueType::integer, "1000", "Number of draws",
-                    at_least("draws", 0)),
+                    positive("draws")),
                leaf("calculate_lp", ValueType::boolean, "true",
                     "Compute the log density of every draw")})});
 
@@ -417,7 +562,8 @@ ArgDef build_tree() {
              {leaf("file", ValueType::text, "", "Input data file")}),
        leaf("init", ValueType::text, "2",
             "Initialization: a number x draws uniformly from (-x, x), 0 "
-            "starts at zero, anything else names a file of initial values"),
+            "starts at zero, anything else names a file of initial values",
+            init_range),
        group("random", "Random number configuration",
              {leaf("seed", ValueType::seed, "-1",
                    "Random number generator seed (-1: derived from the clock)",

@@ -33,10 +33,25 @@ struct Value {
   bool operator!=(const Value& other) const { return !(*this == other); }
 };
 
-// Parses `text` as a value of `type` the way the command line does
-// (numeric prefixes accepted, booleans only true/false/1/0). Returns false
-// when the text is not a value of that type.
-bool parse_value(ValueType type, const std::string& text, Value& out);
+// Parses `text` as a value of `type`: integers are whole numbers in plain
+// decimal within the type's range, reals finite decimal numbers that a
+// double holds at full precision, booleans true/false/1/0. Returns false,
+// with the reason in `why` when given, when the text is not wholly such a
+// value.
+bool parse_value(ValueType type, const std::string& text, Value& out,
+                 std::string* why = nullptr);
+
+// What `init=` names: a radius or a file. CmdStan reads any text that
+// starts as a number does as the radius, so no file of such a name was
+// ever usable; that text must be wholly a finite decimal number >= 0.
+// Anything else names a file. Returns false, with the reason in `why`, for
+// a number that is not a valid radius.
+struct InitSpec {
+  bool is_radius = true;
+  double radius = 2;
+};
+bool parse_init(const std::string& text, InitSpec& out,
+                std::string* why = nullptr);
 
 // The value as the echo prints it (reals with a default 6-digit stream).
 std::string format_value(const Value& value);
@@ -47,6 +62,8 @@ const char* type_name(ValueType type);
 struct ValidRange {
   std::function<bool(const Value&)> accepts;  // empty: every value is valid
   std::string text;                            // "0 <= num_samples"
+  // Why a refused value is refused, where `text` alone does not say it.
+  std::function<std::string(const Value&)> explain = nullptr;
 };
 
 struct ArgDef {

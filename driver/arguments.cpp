@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <ostream>
 #include <set>
 #include <stdexcept>
@@ -187,8 +188,7 @@ void find_paths(const ArgDef& s, const std::string& name,
       found.push_back(prefix + here);
     if (c.kind == ArgKind::list) {
       for (const auto& choice : c.children)
-        find_paths(choice, name,
-                   prefix + c.name + "=" + choice.name + " " + choice.name + " ",
+        find_paths(choice, name, prefix + c.name + "=" + choice.name + " ",
                    found);
     } else if (c.kind == ArgKind::group) {
       find_paths(c, name, prefix + c.name + " ", found);
@@ -216,13 +216,45 @@ void report_unknown(const std::string& token, const std::string& name,
   err << parse_failed << std::endl;
 }
 
+// `why` says what is wrong when the range alone does not show it.
 void report_bad_value(const std::string& value, const ArgDef& s,
-                      std::ostream& err) {
-  err << value << " is not a valid value for \"" << s.name << "\"\n";
+                      std::ostream& err, const std::string& why = "") {
+  err << value << " is not a valid value for \"" << s.name << "\""
+      << (why.empty() ? "" : ": " + why) << "\n";
   std::string valid = valid_values_text(s);
   if (s.kind == ArgKind::leaf && valid.empty())
     valid = std::string("a value of type ") + type_name(s.type);
   err << "  Valid values: " << valid << "\n" << parse_failed << std::endl;
+}
+
+// CmdStan refuses a top-level argument given twice; every other argument
+// is held to the same rule, so that no setting silently replaces another.
+void report_repeat(const std::string& token, const std::string& name,
+                   std::ostream& err) {
+  err << token << " repeats \"" << name
+      << "\", which is already given: name each argument once.\n"
+      << parse_failed << std::endl;
+}
+
+// The chains (or paths) of a run take the ids id, id + 1, ...: the last
+// must still be an int, as it names a file and seeds a random stream.
+bool chain_ids_fit(const Arguments& args, std::ostream& err) {
+  const std::string m = "method." + args.method() + ".";
+  const char* count = args.has(m + "num_chains")  ? "num_chains"
+                      : args.has(m + "num_paths") ? "num_paths"
+                                                  : nullptr;
+  if (count == nullptr)
+    return true;
+  const long long id = args.get_int("id");
+  const long long n = args.get_int(m + count);
+  if (id + n - 1 <= std::numeric_limits<int>::max())
+    return true;
+  err << "id=" << id << " with " << count << "=" << n
+      << " gives chain ids beyond the int range (the last would be "
+      << id + n - 1 << ", the largest is "
+      << std::numeric_limits<int>::max() << ")\n"
+      << parse_failed << std::endl;
+  return false;
 }
 
 }  // namespace
@@ -275,6 +307,7 @@ ParseStatus parse_arguments(const std::vector<std::string>& tokens,
   const std::vector<std::string> methods = method_names();
   std::vector<ArgNode*> scopes{&args.root()};  // innermost last
   std::set<std::string> top_level_seen;
+  std::set<const ArgNode*> given;  // leaves and lists set by a token
   const ArgDef* last = nullptr;  // the node a following `help` refers to
 
   for (const std::string& token : tokens) {
@@ -301,15 +334,6 @@ ParseStatus parse_arguments(const std::vector<std::string>& tokens,
     // Greedy scoping: try the innermost open scope first, then climb.
     for (std::size_t level = scopes.size(); level-- > 0 && !matched;) {
       ArgNode* scope = scopes[level];
-      // A choice may be named again right after it is picked
-      // ("algorithm=hmc hmc engine=nuts").
-      if (!has_value && scope->def->kind == ArgKind::choice &&
-          scope->def->name == name) {
-        scopes.resize(level + 1);
-        last = scope->def;
-        matched = true;
-        break;
-      }
       ArgNode* child = nullptr;
       for (auto& c : scope->children)
         if (c.def->name == name)
@@ -321,8 +345,15 @@ ParseStatus parse_arguments(const std::vector<std::string>& tokens,
       }
       if (child == nullptr)
         continue;
-      if (level == 0 && !top_level_seen.insert(child->def->name).second)
-        break;  // top-level arguments come once each
+      // Top-level arguments come once each; below them a group may be
+      // opened again, but no value may be given twice.
+      const bool sets_value = child->def->kind == ArgKind::list
+                              || (child->def->kind == ArgKind::leaf && has_value);
+      if ((level == 0 && !top_level_seen.insert(child->def->name).second)
+          || (sets_value && !given.insert(child).second)) {
+        report_repeat(token, child->def->name, err);
+        return ParseStatus::failed;
+      }
       scopes.resize(level + 1);
       const ArgDef& s = *child->def;
       switch (s.kind) {
@@ -356,9 +387,14 @@ ParseStatus parse_arguments(const std::vector<std::string>& tokens,
           if (!has_value)
             break;  // a bare leaf name is accepted and changes nothing
           Value v;
-          if (!parse_value(s.type, value, v) ||
-              (s.valid.accepts && !s.valid.accepts(v))) {
-            report_bad_value(value, s, err);
+          std::string why;
+          if (!parse_value(s.type, value, v, &why)) {
+            report_bad_value(value, s, err, why);
+            return ParseStatus::failed;
+          }
+          if (s.valid.accepts && !s.valid.accepts(v)) {
+            report_bad_value(value, s, err,
+                             s.valid.explain ? s.valid.explain(v) : "");
             return ParseStatus::failed;
           }
           child->value = v;
@@ -368,7 +404,12 @@ ParseStatus parse_arguments(const std::vector<std::string>& tokens,
       matched = true;
     }
     if (!matched) {
-      report_unknown(token, name, err);
+      // A method named again once one is chosen ("optimize optimize").
+      if (!has_value && args.method_given
+          && std::find(methods.begin(), methods.end(), name) != methods.end())
+        report_repeat(token, "method", err);
+      else
+        report_unknown(token, name, err);
       return ParseStatus::failed;
     }
   }
@@ -376,6 +417,8 @@ ParseStatus parse_arguments(const std::vector<std::string>& tokens,
     err << "A method must be specified!\n" << parse_failed << std::endl;
     return ParseStatus::failed;
   }
+  if (!chain_ids_fit(args, err))
+    return ParseStatus::failed;
   return ParseStatus::run;
 }
 

@@ -2,6 +2,10 @@
 
 #include "driver/number_format.hpp"
 
+#include <cerrno>
+#include <set>
+#include <ios>
+#include <system_error>
 
 namespace cmdstan {
 
@@ -50,17 +54,24 @@ void CsvWriter::append_values(const double* values, std::size_t n,
   for (std::size_t i = 0; i < n; ++i) {
     if (i > 0)
       line_ += separator;
-    append_double(line_, values[i], precision_);
+    if (i < count_columns_.size() && count_columns_[i])
+      append_count(line_, values[i], precision_);
+    else
+      append_double(line_, values[i], precision_);
   }
 }
 
 void CsvWriter::operator()(const std::vector<std::string>& names) {
   if (!file_ || names.empty())
     return;
+  static const std::set<std::string> counts{"treedepth__", "n_leapfrog__",
+                                            "divergent__", "path__"};
+  count_columns_.clear();
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i > 0)
       line_ += separator_;
     line_ += names[i];
+    count_columns_.push_back(counts.count(names[i]) > 0);
   }
   emit();
 }

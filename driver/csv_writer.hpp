@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cmdstan {
@@ -46,6 +47,15 @@ class CsvWriter final : public stan::callbacks::writer {
   // Closes a file the writer created itself, reporting failures.
   void close();
 
+  // Columns of counts (tree depth, leapfrog steps, divergence, path,
+  // iteration) print as whole numbers whatever the precision: at sig_figs=0
+  // a stream would print 31 steps as "3e+01". The header row marks the
+  // sampler's and Pathfinder's count columns by name; a file whose header
+  // is a comment marks its own here.
+  void set_count_columns(std::vector<bool> columns) {
+    count_columns_ = std::move(columns);
+  }
+
  private:
   void append_values(const double* values, std::size_t n,
                      const std::string& separator);
@@ -57,6 +67,7 @@ class CsvWriter final : public stan::callbacks::writer {
   std::string prefix_;
   std::string separator_ = ",";
   std::string line_;
+  std::vector<bool> count_columns_;
 };
 
 }  // namespace cmdstan

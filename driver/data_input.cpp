@@ -3,6 +3,8 @@
 #include "driver/file_names.hpp"
 #include "driver/input_limits.hpp"
 
+#include <sys/stat.h>
+
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -64,8 +66,38 @@ void keep_only_member(std::string& text, const std::string& only) {
 
 }  // namespace
 
+std::ifstream open_input_file(const std::string& path,
+                              const std::string& what) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+    throw std::invalid_argument("Cannot read " + what + " file '" + path
+                                + "': not a regular file");
+  std::ifstream in(path);
+  if (!in)
+    throw std::invalid_argument("Cannot open " + what + " file '" + path
+                                + "'");
+  return in;
+}
+
 bool is_json_file(const std::string& path) {
   return split_suffix(path).second == ".json";
+}
+
+std::unique_ptr<stan::io::var_context> parse_var_context(
+    std::string text, bool json, const std::string& only) {
+  // Text the readers cannot survive or would misread (see input_limits.hpp)
+  // is dealt with before they see it.
+  if (json) {
+    check_json_shape(text);
+    canonical_json_numbers(text);
+    if (!only.empty())
+      keep_only_member(text, only);
+    std::istringstream stream(text);
+    return std::make_unique<stan::json::json_data>(stream);
+  }
+  check_dump_sizes(text);
+  std::istringstream stream(text);
+  return std::make_unique<stan::io::dump>(stream);
 }
 
 std::unique_ptr<stan::io::var_context> read_var_context(
@@ -73,30 +105,17 @@ std::unique_ptr<stan::io::var_context> read_var_context(
     const std::string& only) {
   if (path.empty())
     return std::make_unique<stan::io::empty_var_context>();
-  std::ifstream in(path);
-  if (!in)
-    throw std::invalid_argument("Cannot open " + what + " file '" + path
-                                + "'");
-  try {
-    // Read whole first, so that text the readers cannot survive or would
-    // misread (see input_limits.hpp) is dealt with before they see it.
-    std::string text{std::istreambuf_iterator<char>(in),
-                     std::istreambuf_iterator<char>()};
-    if (is_json_file(path)) {
-      check_json_shape(text);
-      canonical_json_numbers(text);
-      if (!only.empty())
-        keep_only_member(text, only);
-      std::istringstream stream(text);
-      return std::make_unique<stan::json::json_data>(stream);
-    }
+  std::ifstream in = open_input_file(path, what);
+  const bool json = is_json_file(path);
+  if (!json)
     warnings << "Warning: reading " << what << " file '" << path
              << "' as R dump; this format is deprecated, please use JSON "
                 "(a file name ending in .json)."
              << std::endl;
-    check_dump_sizes(text);
-    std::istringstream stream(text);
-    return std::make_unique<stan::io::dump>(stream);
+  try {
+    return parse_var_context({std::istreambuf_iterator<char>(in),
+                              std::istreambuf_iterator<char>()},
+                             json, only);
   } catch (const std::exception& e) {
     throw std::invalid_argument("Error reading " + what + " file '" + path
                                 + "': " + one_line(e.what()));

@@ -6,6 +6,7 @@
 
 #include <stan/io/var_context.hpp>
 
+#include <fstream>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -14,6 +15,12 @@
 namespace cmdstan {
 
 using ContextPtr = std::shared_ptr<stan::io::var_context>;
+
+// Opens the input file `path` for reading. Throws std::invalid_argument,
+// naming the file and `what` it holds, when it cannot be opened or is not
+// a regular file once symlinks are followed: a device such as /dev/zero
+// would be read until memory runs out, a FIFO could block for ever.
+std::ifstream open_input_file(const std::string& path, const std::string& what);
 
 // True when the last suffix of `path` is exactly ".json".
 bool is_json_file(const std::string& path);
@@ -28,6 +35,11 @@ bool is_json_file(const std::string& path);
 std::unique_ptr<stan::io::var_context> read_var_context(
     const std::string& path, const std::string& what, std::ostream& warnings,
     const std::string& only = "");
+
+// The values in `text`, read as read_var_context reads a file: as JSON when
+// `json`, otherwise as an R dump. Throws what the checks and readers throw.
+std::unique_ptr<stan::io::var_context> parse_var_context(
+    std::string text, bool json, const std::string& only = "");
 
 // One context per chain for an input given once for n chains (see
 // chain_input_names), read as read_var_context does with its warnings on

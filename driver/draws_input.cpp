@@ -1,9 +1,13 @@
 #include "driver/draws_input.hpp"
 
+#include "driver/data_input.hpp"
+
 #include <stan/io/stan_csv_reader.hpp>
 
+#include <cctype>
 #include <cmath>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace cmdstan {
@@ -19,13 +23,45 @@ bool ends_with_underscores(const std::string& name) {
   return name.size() > 2 && name.compare(name.size() - 2, 2, "__") == 0;
 }
 
+std::vector<std::string> split_commas(const std::string& line) {
+  std::vector<std::string> fields;
+  std::stringstream in(line);
+  std::string field;
+  while (std::getline(in, field, ','))
+    fields.push_back(field);
+  if (!line.empty() && line.back() == ',')
+    fields.emplace_back();
+  return fields;
+}
+
+double parse_number(const std::string& text, const std::string& where) {
+  std::size_t used = 0;
+  double value = 0;
+  try {
+    value = std::stod(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  while (used < text.size() && std::isspace(static_cast<unsigned char>(text[used])))
+    ++used;
+  if (text.empty() || used != text.size())
+    throw std::invalid_argument(where + " has a value that is not a number: '"
+                                + text + "'");
+  return value;
+}
+
 }  // namespace
 
-ParameterColumns parameter_columns(const std::vector<std::string>& header,
-                                   const stan::model::model_base& model,
-                                   const std::string& where) {
+std::vector<std::string> parameter_names(
+    const stan::model::model_base& model) {
   std::vector<std::string> names;
   model.constrained_param_names(names, false, false);
+  return names;
+}
+
+ParameterColumns parameter_columns(const std::vector<std::string>& header,
+                                   const std::vector<std::string>& names,
+                                   const std::string& where) {
   std::size_t first = 0;
   while (first < header.size() && ends_with_underscores(header[first]))
     ++first;
@@ -43,19 +79,21 @@ ParameterColumns parameter_columns(const std::vector<std::string>& header,
 Eigen::MatrixXd read_parameter_draws(const std::string& file,
                                      const std::string& what,
                                      const stan::model::model_base& model) {
+  std::ifstream in = open_input_file(file, what);
+  return read_parameter_draws(in, what + " file '" + file + "'",
+                              parameter_names(model));
+}
+
+Eigen::MatrixXd read_parameter_draws(std::istream& in, const std::string& where,
+                                     const std::vector<std::string>& names) {
   using reader = stan::io::stan_csv_reader;
-  std::ifstream in(file);
-  if (!in)
-    throw std::invalid_argument("Cannot open " + what + " file '" + file
-                                + "'");
-  const std::string where = what + " file '" + file + "'";
   stan::io::stan_csv_metadata metadata;
   reader::read_metadata(in, metadata);
   // Names are reported as the file has them.
   std::vector<std::string> header;
   if (!reader::read_header(in, header, false))
     throw std::invalid_argument(where + " has no header row of column names");
-  const ParameterColumns params = parameter_columns(header, model, where);
+  const ParameterColumns params = parameter_columns(header, names, where);
 
   // Comment lines between the header and the first row (an adaptation
   // block) would stop the row reader before it starts.
@@ -87,6 +125,43 @@ Eigen::MatrixXd read_parameter_draws(const std::string& file,
             + "' in draw "
             + std::to_string(r + 1) + " is not a finite number");
   return draws;
+}
+
+std::vector<double> read_mode_values(std::istream& in, const std::string& where,
+                                     const std::vector<std::string>& names) {
+  bool from_optimize = false;
+  std::vector<std::string> header;
+  std::string line, row;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    if (!line.empty() && line[0] == '#') {
+      if (line.find("method = optimize") != std::string::npos)
+        from_optimize = true;
+    } else if (header.empty()) {
+      if (!line.empty())
+        header = split_commas(line);
+    } else if (!line.empty()) {
+      row = line;
+      break;
+    }
+  }
+  if (!from_optimize)
+    throw std::invalid_argument(where + " is not the output of method optimize");
+  if (header.empty() || row.empty())
+    throw std::invalid_argument(where + " has no values");
+
+  const ParameterColumns params = parameter_columns(header, names, where);
+  const std::vector<std::string> fields = split_commas(row);
+  if (fields.size() != header.size())
+    throw std::invalid_argument(
+        where + " has " + std::to_string(fields.size())
+        + " values in its first row for " + std::to_string(header.size())
+        + " columns");
+  std::vector<double> constrained;
+  for (std::size_t j = 0; j < params.count; ++j)
+    constrained.push_back(parse_number(fields[params.first + j], where));
+  return constrained;
 }
 
 }  // namespace cmdstan

@@ -1,7 +1,10 @@
 #include "driver/file_names.hpp"
 
+#include <sys/stat.h>
+
 #include <ctime>
 #include <fstream>
+#include <filesystem>
 #include <stdexcept>
 
 namespace cmdstan {
@@ -11,7 +14,11 @@ bool ends_with(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size()
          && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
-bool exists(const std::string& path) { return std::ifstream(path).good(); }
+// Without opening it: opening a FIFO blocks until someone writes to it.
+bool exists(const std::string& path) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0;
+}
 }  // namespace
 
 std::pair<std::string, std::string> split_suffix(const std::string& name) {

@@ -100,8 +100,11 @@ std::string canonical_number(const std::string& token, bool zero, bool real) {
   if (zero)  // also keeps the sign of a negative zero
     return token[0] == '-' ? "-0.0" : "0.0";
   const double value = std::strtod(token.c_str(), nullptr);
+  // The reader refuses some of these, but with a long mantissa under a
+  // large exponent it shifts bits past the end of its 64-bit integers.
   if (!std::isfinite(value))
-    return token;  // out of range: the reader reports it
+    throw std::invalid_argument("number beyond the range of a double '"
+                                + token.substr(0, 40) + "'");
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%.17g", value);
   std::string shorter = buffer;
@@ -131,6 +134,17 @@ void canonical_json_numbers(std::string& text) {
     }
     if (c == '"')
       in_string = true;
+    // The reader goes on to read a fraction or an exponent after NaN or
+    // Infinity, then converts digits it never stored: it reads before its
+    // buffer.
+    const std::size_t word = text.compare(i, 8, "Infinity") == 0 ? 8
+                             : text.compare(i, 3, "Inf") == 0   ? 3
+                             : text.compare(i, 3, "NaN") == 0   ? 3
+                                                                : 0;
+    const char after = i + word < text.size() ? text[i + word] : ' ';
+    if (word > 0 && (digit(after) || after == '.' || after == 'e' || after == 'E'))
+      throw std::invalid_argument("malformed number '"
+                                  + text.substr(i, word + 1) + "'");
     if (!(digit(c) || (c == '-' && i + 1 < text.size() && digit(text[i + 1])))) {
       out += c;
       ++i;
@@ -223,11 +237,12 @@ void check_dump_sizes(const std::string& raw, long long max_elements) {
           too_large(too_long);
       }
     } else if (c == ':') {
-      // The bound before the colon: digits, an optional L, an optional sign.
+      // The bound before the colon: digits, an optional L or l (the reader
+      // takes either as the integer suffix), an optional sign.
       std::size_t end = i;
       while (end > 0 && std::isspace(static_cast<unsigned char>(text[end - 1])))
         --end;
-      if (end > 0 && text[end - 1] == 'L')
+      if (end > 0 && (text[end - 1] == 'L' || text[end - 1] == 'l'))
         --end;
       // A .Dim bound is read like a count, blanks between digits skipped, so
       // take them in here too; elsewhere that only makes the check stricter.
@@ -245,10 +260,11 @@ void check_dump_sizes(const std::string& raw, long long max_elements) {
       // A minus sign, but not the one of the assignment arrow "<-".
       const bool negative_start = sign > 0 && text[sign - 1] == '-'
                                   && !(sign > 1 && text[sign - 2] == '<');
-      // The bound after it.
+      // The bound after it, with the sign the reader takes: a minus, or a
+      // plus that it skips.
       std::size_t first = skip_space(text, i + 1);
       const bool negative_end = first < text.size() && text[first] == '-';
-      if (negative_end)
+      if (negative_end || (first < text.size() && text[first] == '+'))
         first = skip_space(text, first + 1);
       // Letters the lexer swallows while it tries to match NaN or Inf.
       while (first < text.size() && std::isalpha(static_cast<unsigned char>(text[first])))

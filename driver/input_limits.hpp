@@ -24,7 +24,8 @@ void check_json_shape(const std::string& text, int max_depth = 1000);
 // parser misreads zeros with exponents (0e-80 reads as 8.7e+99) and crashes
 // on some long mantissas. Reals stay reals, so an integer variable still
 // rejects them. Throws std::invalid_argument for a number outside the JSON
-// grammar ("0E0E5", "1.2.3", "01"). Strings are left alone.
+// grammar ("0E0E5", "1.2.3", "01", "NaN.5") or beyond the range of a double.
+// Strings are left alone.
 void canonical_json_numbers(std::string& text);
 
 // Throws std::invalid_argument when an R dump sequence `a:b`, `integer(n)`

@@ -1,6 +1,7 @@
 #include "driver/number_format.hpp"
 
 #include <charconv>
+#include <cmath>
 
 namespace cmdstan {
 
@@ -17,6 +18,17 @@ void append_double(std::string& out, double value, int precision) {
   out.resize(size + max_formatted_double);
   char* end = format_double(&out[size], value, precision);
   out.resize(end - out.data());
+}
+
+void append_count(std::string& out, double value, int precision) {
+  if (!(std::fabs(value) < 1e15) || value != std::trunc(value)) {
+    append_double(out, value, precision);
+    return;
+  }
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits,
+                                   static_cast<long long>(value))
+                         .ptr);
 }
 
 }  // namespace cmdstan

@@ -20,6 +20,10 @@ char* format_double(char* first, double value, int precision);
 // Appends `value` to `out`.
 void append_double(std::string& out, double value, int precision);
 
+// Appends a count: a whole number below 10^15 in all its digits, whatever
+// the precision; anything else as append_double does.
+void append_count(std::string& out, double value, int precision);
+
 }  // namespace cmdstan
 
 #endif

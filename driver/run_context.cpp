@@ -115,16 +115,14 @@ Inits read_inits(RunContext& ctx, int n, bool jacobian) {
   Inits inits;
   const std::string& init = args.get_string("init");
   std::string file;
-  try {
-    inits.radius = std::stod(init);
-  } catch (const std::exception&) {
-    file = init;
-  }
-  // The uniform draws in (-radius, radius) never end for a negative or NaN
-  // radius and fail outright for an infinite one.
-  if (file.empty() && !(inits.radius >= 0 && std::isfinite(inits.radius)))
-    throw std::invalid_argument("Invalid init=" + init
-                                + ": a radius must be a finite number >= 0");
+  // The parser has refused a radius that is negative or not finite (the
+  // uniform draws in (-radius, radius) would never end or fail outright).
+  InitSpec spec;
+  std::string why;
+  if (!parse_init(init, spec, &why))
+    throw std::invalid_argument("Invalid init=" + init + ": " + why);
+  file = spec.is_radius ? "" : init;
+  inits.radius = spec.radius;
   std::vector<std::string> files;
   inits.contexts = read_chain_contexts(file, args.get_int("id"), n, "init",
                                        "", &files);

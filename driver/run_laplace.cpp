@@ -9,84 +9,21 @@
 
 #include <stan/services/optimize/laplace_sample.hpp>
 
-#include <cctype>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <stdexcept>
 
 namespace cmdstan {
 
 namespace {
 
-std::vector<std::string> split_commas(const std::string& line) {
-  std::vector<std::string> fields;
-  std::stringstream in(line);
-  std::string field;
-  while (std::getline(in, field, ','))
-    fields.push_back(field);
-  if (!line.empty() && line.back() == ',')
-    fields.emplace_back();
-  return fields;
-}
-
-double parse_number(const std::string& text, const std::string& file) {
-  std::size_t used = 0;
-  double value = 0;
-  try {
-    value = std::stod(text, &used);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  while (used < text.size() && std::isspace(static_cast<unsigned char>(text[used])))
-    ++used;
-  if (text.empty() || used != text.size())
-    throw std::invalid_argument("Mode file '" + file
-                                + "' has a value that is not a number: '"
-                                + text + "'");
-  return value;
-}
 
 // The first row of an optimize CSV, its parameter columns unconstrained.
 std::vector<double> read_mode_csv(const std::string& file,
                                   const stan::model::model_base& model) {
-  std::ifstream in(file);
-  if (!in)
-    throw std::invalid_argument("Cannot open mode file '" + file + "'");
-  bool from_optimize = false;
-  std::vector<std::string> header;
-  std::string line, row;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
-    if (!line.empty() && line[0] == '#') {
-      if (line.find("method = optimize") != std::string::npos)
-        from_optimize = true;
-    } else if (header.empty()) {
-      if (!line.empty())
-        header = split_commas(line);
-    } else if (!line.empty()) {
-      row = line;
-      break;
-    }
-  }
-  if (!from_optimize)
-    throw std::invalid_argument("Mode file '" + file
-                                + "' is not the output of method optimize");
-  if (header.empty() || row.empty())
-    throw std::invalid_argument("Mode file '" + file + "' has no values");
-
-  const ParameterColumns params
-      = parameter_columns(header, model, "Mode file '" + file + "'");
-  const std::vector<std::string> fields = split_commas(row);
-  if (fields.size() != header.size())
-    throw std::invalid_argument(
-        "Mode file '" + file + "' has " + std::to_string(fields.size())
-        + " values in its first row for " + std::to_string(header.size())
-        + " columns");
-  std::vector<double> constrained;
-  for (std::size_t j = 0; j < params.count; ++j)
-    constrained.push_back(parse_number(fields[params.first + j], file));
+  std::ifstream in = open_input_file(file, "mode");
+  const std::vector<double> constrained = read_mode_values(
+      in, "Mode file '" + file + "'", parameter_names(model));
   std::vector<double> unconstrained;
   model.unconstrain_array(constrained, unconstrained, &std::cout);
   return unconstrained;

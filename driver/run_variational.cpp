@@ -30,6 +30,8 @@ int run_variational(RunContext& ctx) {
   CsvWriter out = open_output_csv(ctx);
   CsvWriter diagnostic = open_diagnostic_csv(ctx);
   create_outputs(ctx);
+  // Its rows are iteration, time and ELBO under a comment header.
+  diagnostic.set_count_columns({true});
   stan::callbacks::writer init_writer;
 
   // Both families take the same arguments.

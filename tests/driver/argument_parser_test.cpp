@@ -86,24 +86,38 @@ TEST(ArgumentParser, AcceptsValidCommandLines) {
         {hmc + "engine.nuts.max_depth", "<absent>"},
         {hmc + "metric", "unit_e"},
         {hmc + "stepsize", "0.5"}}},
-      {{"sample", "algorithm=hmc", "hmc", "engine=nuts", "nuts",
-        "max_depth=3"},
+      {{"sample", "algorithm=hmc", "engine=nuts", "max_depth=3"},
        {{hmc + "engine.nuts.max_depth", "3"}}},
       {{"sample", "algorithm=fixed_param"},
        {{s + "algorithm", "fixed_param"}, {hmc + "metric", "<absent>"}}},
-      // top-level arguments in any order; numeric prefixes are accepted
-      {{"data", "file=d.json", "id=3", "sample", "num_warmup=10x", "thin=1e3"},
+      // top-level arguments in any order; numbers as callers write them
+      {{"data", "file=d.json", "id=3", "sample", "num_warmup=+10", "thin=007"},
        {{"data.file", "d.json"},
         {"id", "3"},
         {s + "num_warmup", "10"},
-        {s + "thin", "1"}}},
-      // a bare leaf name changes nothing; a repeated child's last value wins
-      {{"sample", "num_samples", "adapt", "engaged=false", "engaged=true"},
-       {{s + "num_samples", "1000"}, {s + "adapt.engaged", "true"}}},
+        {s + "thin", "7"}}},
+      {{"sample", "num_chains=2", "id=2147483646"}, {{"id", "2147483646"}}},
+      {{"sample", "algorithm=hmc", "stepsize=2.2250738585072014e-308",
+        "stepsize_jitter=1.", "adapt", "delta=.95", "gamma=5E-2"},
+       {{hmc + "stepsize", "2.22507e-308"},
+        {hmc + "stepsize_jitter", "1"},
+        {s + "adapt.delta", "0.95"},
+        {s + "adapt.gamma", "0.05"}}},
+      // a bare leaf name changes nothing; a group may be opened again
+      {{"sample", "num_samples", "adapt", "engaged=false", "num_warmup=9",
+        "adapt", "delta=0.9"},
+       {{s + "num_samples", "1000"},
+        {s + "adapt.engaged", "false"},
+        {s + "adapt.delta", "0.9"}}},
       {{"sample", "save_warmup=true"}, {{s + "save_warmup", "true"}}},
       {{"sample", "save_warmup=0"}, {{s + "save_warmup", "false"}}},
-      {{"sample", "adapt", "init_buffer=-1"},
-       {{s + "adapt.init_buffer", "4294967295"}}},
+      {{"sample", "adapt", "init_buffer=0", "window=4294967295"},
+       {{s + "adapt.init_buffer", "0"}, {s + "adapt.window", "4294967295"}}},
+      {{"sample", "init=0"}, {{"init", "0"}}},
+      {{"sample", "init=1.5e1"}, {{"init", "1.5e1"}}},
+      {{"sample", "init=inits.json"}, {{"init", "inits.json"}}},
+      // a file whose name starts as a number does, named so that it does not
+      {{"sample", "init=./2024.json"}, {{"init", "./2024.json"}}},
       {{"random", "seed=4294967295", "log_prob", "jacobian=false",
         "constrained_params=c.json"},
        {{"random.seed", "4294967295"},
@@ -125,8 +139,8 @@ TEST(ArgumentParser, AcceptsValidCommandLines) {
         {"init", "0.5"},
         {"output.sig_figs", "18"},
         {"output.file", ""}}},
-      {{"laplace", "mode=m.json", "draws=0"},
-       {{"method.laplace.mode", "m.json"}, {"method.laplace.draws", "0"}}},
+      {{"laplace", "mode=m.json", "draws=1"},
+       {{"method.laplace.mode", "m.json"}, {"method.laplace.draws", "1"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(joined(c.tokens));
@@ -143,20 +157,32 @@ struct BadCase {
   std::string first_error_line;
 };
 
+std::string not_int(const std::string& text, const std::string& name) {
+  return text + " is not a valid value for \"" + name
+         + "\": not an int (a whole number in decimal digits, without "
+           "exponent, suffix or separators)";
+}
+
+std::string repeats(const std::string& token, const std::string& name) {
+  return token + " repeats \"" + name
+         + "\", which is already given: name each argument once.";
+}
+
 TEST(ArgumentParser, RejectsBadCommandLinesWithOneClearMessage) {
   const std::vector<BadCase> cases{
       {{"sample", "num_samples=-1"},
        "-1 is not a valid value for \"num_samples\""},
-      {{"sample", "num_samples=abc"},
-       "abc is not a valid value for \"num_samples\""},
+      {{"sample", "num_samples=abc"}, not_int("abc", "num_samples")},
       {{"sample", "num_samples=99999999999"},
-       "99999999999 is not a valid value for \"num_samples\""},
+       "99999999999 is not a valid value for \"num_samples\": beyond the "
+       "range of an int (-2147483648 to 2147483647)"},
       {{"sample", "thin=0"}, "0 is not a valid value for \"thin\""},
       {{"sample", "adapt", "delta=1"}, "1 is not a valid value for \"delta\""},
       {{"sample", "adapt", "delta=0.09"},
        "0.09 is not a valid value for \"delta\""},
       {{"sample", "save_warmup=yes"},
-       "yes is not a valid value for \"save_warmup\""},
+       "yes is not a valid value for \"save_warmup\": not a boolean (true, "
+       "false, 1 or 0)"},
       {{"sample", "algorithm=foo"},
        "foo is not a valid value for \"algorithm\""},
       {{"sample", "random", "seed=-2"}, "-2 is not a valid value for \"seed\""},
@@ -168,9 +194,83 @@ TEST(ArgumentParser, RejectsBadCommandLinesWithOneClearMessage) {
        "19 is not a valid value for \"sig_figs\""},
       {{"method=bogus"}, "bogus is not a valid value for \"method\""},
       {{"sample", "foo=1"}, "foo=1 is either mistyped or misplaced."},
-      {{"sample", "id=1", "id=2"}, "id=2 is either mistyped or misplaced."},
-      {{"method=sample", "method=sample"},
-       "method=sample is either mistyped or misplaced."},
+      // numbers are read whole, in their type's range
+      {{"sample", "num_samples=1e3"}, not_int("1e3", "num_samples")},
+      {{"sample", "num_samples=1e400"}, not_int("1e400", "num_samples")},
+      {{"sample", "num_samples=1_000"}, not_int("1_000", "num_samples")},
+      {{"sample", "num_samples=0x10"}, not_int("0x10", "num_samples")},
+      {{"sample", "num_samples=10abc"}, not_int("10abc", "num_samples")},
+      {{"sample", "num_samples= 10"}, not_int(" 10", "num_samples")},
+      {{"sample", "num_samples="}, not_int("", "num_samples")},
+      {{"sample", "thin=2147483648"},
+       "2147483648 is not a valid value for \"thin\": beyond the range of an "
+       "int (-2147483648 to 2147483647)"},
+      {{"sample", "adapt", "init_buffer=-1"},
+       "-1 is not a valid value for \"init_buffer\": beyond the range of an "
+       "unsigned int (0 to 4294967295)"},
+      {{"sample", "adapt", "window=4294967297"},
+       "4294967297 is not a valid value for \"window\": beyond the range of "
+       "an unsigned int (0 to 4294967295)"},
+      {{"sample", "random", "seed=1e3"},
+       "1e3 is not a valid value for \"seed\": not a long long (a whole "
+       "number in decimal digits, without exponent, suffix or separators)"},
+      {{"sample", "adapt", "delta=0.9x"},
+       "0.9x is not a valid value for \"delta\": not a double (a decimal "
+       "number such as 2, 0.5 or 1e-3)"},
+      {{"sample", "algorithm=hmc", "stepsize=0x1p-3"},
+       "0x1p-3 is not a valid value for \"stepsize\": not a double (a decimal "
+       "number such as 2, 0.5 or 1e-3)"},
+      {{"sample", "algorithm=hmc", "stepsize=1e-320"},
+       "1e-320 is not a valid value for \"stepsize\": too close to 0 for a "
+       "double (the smallest of full precision is 2.22507e-308)"},
+      {{"sample", "algorithm=hmc", "stepsize=1e400"},
+       "1e400 is not a valid value for \"stepsize\": beyond the range of a "
+       "double (largest 1.79769e+308)"},
+      {{"sample", "algorithm=hmc", "stepsize=-Infinity"},
+       "-Infinity is not a valid value for \"stepsize\": not a finite double"},
+      {{"optimize", "algorithm=lbfgs", "tol_obj=nan"},
+       "nan is not a valid value for \"tol_obj\": not a finite double"},
+      {{"sample", "init=0x10"},
+       "0x10 is not a valid value for \"init\": not a double (a decimal "
+       "number such as 2, 0.5 or 1e-3)"},
+      {{"sample", "init=1e400"},
+       "1e400 is not a valid value for \"init\": beyond the range of a "
+       "double (largest 1.79769e+308)"},
+      {{"sample", "init=2abc.json"},
+       "2abc.json is not a valid value for \"init\": not a double (a decimal "
+       "number such as 2, 0.5 or 1e-3)"},
+      {{"sample", "init=-.5"},
+       "-.5 is not a valid value for \"init\": a radius cannot be negative"},
+      {{"sample", "init=inf"},
+       "inf is not a valid value for \"init\": not a finite double"},
+      {{"laplace", "draws=0"}, "0 is not a valid value for \"draws\""},
+      // the chain ids id .. id + n - 1 must be ints
+      {{"sample", "num_chains=2", "id=2147483647"},
+       "id=2147483647 with num_chains=2 gives chain ids beyond the int range "
+       "(the last would be 2147483648, the largest is 2147483647)"},
+      {{"pathfinder", "num_paths=4", "id=2147483645"},
+       "id=2147483645 with num_paths=4 gives chain ids beyond the int range "
+       "(the last would be 2147483648, the largest is 2147483647)"},
+      {{"generate_quantities", "num_chains=2147483647", "id=2"},
+       "id=2 with num_chains=2147483647 gives chain ids beyond the int range "
+       "(the last would be 2147483648, the largest is 2147483647)"},
+      // every argument once
+      {{"sample", "id=1", "id=2"}, repeats("id=2", "id")},
+      {{"method=sample", "method=sample"}, repeats("method=sample", "method")},
+      {{"method=sample", "sample"}, repeats("sample", "method")},
+      {{"optimize", "optimize"}, repeats("optimize", "method")},
+      {{"optimize", "sample"}, repeats("sample", "method")},
+      {{"sample", "num_samples=5", "num_samples=5"},
+       repeats("num_samples=5", "num_samples")},
+      {{"sample", "adapt", "engaged=0", "num_warmup=3", "adapt", "engaged=1"},
+       repeats("engaged=1", "engaged")},
+      {{"sample", "algorithm=hmc", "hmc"}, "hmc is either mistyped or misplaced."},
+      {{"sample", "algorithm=hmc", "algorithm=fixed_param"},
+       repeats("algorithm=fixed_param", "algorithm")},
+      {{"sample", "data", "file=a.json", "data", "file=b.json"},
+       repeats("data", "data")},
+      {{"sample", "output", "file=a.csv", "file=b.csv"},
+       repeats("file=b.csv", "file")},
       {{"data=x.json", "sample"}, "data=x.json is either mistyped or misplaced."},
       // once out of `adapt`, its children are out of reach
       {{"sample", "adapt", "num_samples=1", "delta=0.9"},
@@ -195,10 +295,14 @@ TEST(ArgumentParser, ErrorsExplainWhatIsValid) {
   EXPECT_NE(bad_value.err.find("  Valid values: 0 < thin\n"), std::string::npos)
       << bad_value.err;
   Parsed misplaced = parse({"sample", "max_depth=3", "adapt"});
-  EXPECT_NE(misplaced.err.find("  method=sample sample algorithm=hmc hmc "
-                               "engine=nuts nuts max_depth=<int>\n"),
-            std::string::npos)
+  const std::string suggestion
+      = "method=sample algorithm=hmc engine=nuts max_depth=<int>";
+  EXPECT_NE(misplaced.err.find("  " + suggestion + "\n"), std::string::npos)
       << misplaced.err;
+  // The suggestion is itself a valid command line.
+  Parsed suggested = parse({"method=sample", "algorithm=hmc", "engine=nuts",
+                            "max_depth=3"});
+  EXPECT_EQ(suggested.status, ParseStatus::run) << suggested.err;
   Parsed opencl = parse({"sample", "opencl"});
   EXPECT_NE(opencl.err.find("OpenCL"), std::string::npos);
 }

@@ -51,6 +51,31 @@ TEST_F(CsvWriterTest, UsesTheGivenPrecisionAndSeparator) {
   EXPECT_EQ(read_all(path), "3.14, 2\n");
 }
 
+TEST_F(CsvWriterTest, CountColumnsPrintWholeAtAnyPrecision) {
+  {
+    // The sampler's and Pathfinder's counts are known by name.
+    cmdstan::CsvWriter w(path, 0);
+    w(std::vector<std::string>{"lp__", "treedepth__", "n_leapfrog__",
+                               "divergent__", "path__", "x"});
+    w(std::vector<double>{-81.5, 6, 127, 0, 12, 31});
+    Eigen::VectorXd v(6);
+    v << -81.5, 5, 31, 1, 3, 31;
+    w(v);
+  }
+  EXPECT_EQ(read_all(path),
+            "lp__,treedepth__,n_leapfrog__,divergent__,path__,x\n"
+            "-8e+01,6,127,0,12,3e+01\n"
+            "-8e+01, 5, 31, 1, 3, 3e+01\n");
+  {
+    // A file whose header is a comment marks its counts itself.
+    cmdstan::CsvWriter w(path, 1);
+    w.set_count_columns({true});
+    w(std::string("iter,time_in_seconds,ELBO"));
+    w(std::vector<double>{10000, 0.25, -123.4});
+  }
+  EXPECT_EQ(read_all(path), "# iter,time_in_seconds,ELBO\n10000,0.2,-1e+02\n");
+}
+
 TEST_F(CsvWriterTest, RowsAreOnDiskBeforeTheWriterCloses) {
   cmdstan::CsvWriter w(path, 6);
   w(std::vector<double>{1.5, 2.5});

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -63,6 +67,28 @@ TEST(DataInput, BadFilesGiveOneMessageNamingTheFile) {
     EXPECT_NE(e.find(path), std::string::npos) << e;
     EXPECT_EQ(e.find('\n'), std::string::npos) << e;
   }
+}
+
+// A device or a FIFO would be read until memory runs out, or block; both
+// are refused before a byte is read, also behind a symlink named .json.
+TEST(DataInput, OnlyRegularFilesAreRead) {
+  const std::string dir = ::testing::TempDir() + "data_input_special";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string fifo = dir + "/fifo.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string zero = dir + "/zero.json";
+  std::filesystem::create_symlink("/dev/zero", zero);
+  const std::string link = dir + "/small.json";
+  std::filesystem::create_symlink(fixtures + "/small.json", link);
+  for (const std::string& path : {fifo, zero, dir, std::string("/dev/urandom")}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(error_of(path),
+              "Cannot read data file '" + path + "': not a regular file");
+  }
+  // A symlink to a regular file is read as that file.
+  EXPECT_EQ(error_of(link), "");
+  std::filesystem::remove_all(dir);
 }
 
 TEST(FileNames, SuffixesDecideTheFormat) {

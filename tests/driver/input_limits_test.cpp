@@ -45,8 +45,9 @@ TEST(InputLimits, NumbersAreShortAndKeepTheirValue) {
       {"{\"x\": 0.00000000000000000000000000000}", "{\"x\": 0.0}"},
       {"{\"x\": [-Infinity, NaN, \"-0e5\", 1e+5, -7, 2147483648]}",
        "{\"x\": [-Infinity, NaN, \"-0e5\", 100000.0, -7, 2147483648]}"},
-      {"{\"x\": [0.1, 2.5e-3, -1E2, 1e400]}",
-       "{\"x\": [0.10000000000000001, 0.0025000000000000001, -100.0, 1e400]}"},
+      {"{\"NaN.5\": [Inf,NaN ,Infinity]}", "{\"NaN.5\": [Inf,NaN ,Infinity]}"},
+      {"{\"x\": [0.1, 2.5e-3, -1E2]}",
+       "{\"x\": [0.10000000000000001, 0.0025000000000000001, -100.0]}"},
       {"{\"x\": [0.00000000000018446744073709551615737095, 12345678901234567890]}",
        "{\"x\": [1.8446744073709553e-13, 1.2345678901234567e+19]}"},
   };
@@ -64,7 +65,15 @@ TEST(InputLimits, NumbersAreShortAndKeepTheirValue) {
     EXPECT_EQ(std::strtod(text.c_str() + 1, nullptr), std::strtod(number, nullptr))
         << number << " became " << text;
   }
-  for (std::string text : {"[0e]", "[0E0E55]", "[0.00.1]", "[01]", "[00e-5]", "[1.]", "[-0.e5]"}) {
+  // A fraction or an exponent after NaN or Infinity made the reader read
+  // before its buffer.
+  for (std::string text : {"[0e]", "[0E0E55]", "[0.00.1]", "[01]", "[00e-5]", "[1.]", "[-0.e5]",
+                           "[NaN.5]", "[1, NaNe-300]", "{\"x\": -Infinity.5}", "[InfE3]",
+                           "[NaN0]",
+                           // Beyond a double; with a long mantissa the reader
+                           // shifted bits out of its integers.
+                           "[1e400]", "[-1e309]",
+                           "[555555555555555999939939955555555555599993993995555002153677188653445344544e299]"}) {
     EXPECT_THROW(cmdstan::canonical_json_numbers(text), std::invalid_argument) << text;
   }
 }
@@ -100,6 +109,14 @@ TEST(InputLimits, DumpSequencesAndZeroVectors) {
       {"x <- structure(c(1, 2), .Dim = 1 000:1)", false},
       {"x <- structure(c(1, 2, 3), .Dim = 1:3)\ny <- 3:0", true},
       {"\"a:99999\" <- 1", true},
+      // The reader takes l as well as L for an integer, and skips a plus.
+      {"x <- 1l:100", true},
+      {"x <- 1l:101", false},
+      {"N <- 88l:48888888888", false},
+      {"x <- 1 l : 300000000", false},
+      {"x <- 1:+300000000", false},
+      {"x <- -1L:+98", true},
+      {"x <- structure(c(1, 2), .Dim = 1l:300000000)", false},
   };
   for (const auto& [text, accepted] : cases) {
     if (accepted)

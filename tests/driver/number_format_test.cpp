@@ -6,6 +6,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -53,6 +54,27 @@ TEST(NumberFormat, AppendKeepsWhatIsThere) {
   cmdstan::append_double(out, -7.25, 6);
   cmdstan::append_double(out, 1e-5, 3);
   EXPECT_EQ(out, "lp__=-7.251e-05");
+}
+
+TEST(NumberFormat, CountsKeepEveryDigitWhateverThePrecision) {
+  const std::vector<std::tuple<double, int, std::string>> cases{
+      {31, 0, "31"},
+      {1023, 1, "1023"},
+      {0, 0, "0"},
+      {-0.0, 0, "0"},
+      {-12, 0, "-12"},
+      {123456789012345, 3, "123456789012345"},
+      // Not a count after all: printed as any other value.
+      {2.5, 1, "2"},
+      {1e15, 3, "1e+15"},
+      {std::numeric_limits<double>::quiet_NaN(), 0, "nan"},
+      {std::numeric_limits<double>::infinity(), 2, "inf"},
+  };
+  for (const auto& [value, precision, expected] : cases) {
+    std::string out;
+    cmdstan::append_count(out, value, precision);
+    EXPECT_EQ(out, expected) << value << " at precision " << precision;
+  }
 }
 
 }  // namespace

@@ -306,7 +306,8 @@ class LaplaceErrors(Runs):
         ("word for a number", "word.csv", [], "not a number: 'abc'", False),
         ("json without sigma", "no_sigma.json", [], "variable name=sigma", False),
         ("no mode", None, [], "needs the mode", False),
-        ("zero draws", "mode", ["draws=0"], "Number of draws must be > 0", True),
+        ("zero draws", "mode", ["draws=0"], '0 is not a valid value for "draws"',
+         False),
     ]
 
     def test_bad_laplace_inputs_exit_one_with_a_message(self):

@@ -328,16 +328,19 @@ class InitFileErrors(ProgramTest):
 
     def test_bad_radius(self):
         # Each once hung or crashed in the uniform initial draws.
+        # They are now refused with the other arguments, before any run.
+        reasons = {"-1": "a radius cannot be negative",
+                   "nan": "not a finite double", "inf": "not a finite double"}
         for method in ("sample", "optimize", "variational", "diagnose"):
-            for radius in ("-1", "nan", "inf"):
+            for radius, reason in reasons.items():
                 with self.subTest(method=method, radius=radius):
                     out = self.tmp / "out.csv"
                     result = run("trelvane", method, f"init={radius}", "data",
                                  f"file={DATA}", "output", f"file={out}")
                     self.assertEqual(result.returncode, 1, result.stdout[-1500:])
                     message = result.stderr.strip().splitlines()
-                    self.assertEqual(message, [f"Invalid init={radius}: a radius "
-                                               "must be a finite number >= 0"])
+                    self.assertEqual(message[0], f"{radius} is not a valid value "
+                                     f"for \"init\": {reason}")
                     self.assertFalse(out.exists())
 
 

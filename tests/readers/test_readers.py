@@ -5,13 +5,14 @@ Runs under the virtual environment that scripts/install-deps.sh makes
 logs while parsing fails the test.
 """
 import logging
+import subprocess
 import sys
 import unittest
 import warnings
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
-from harness import EXAMPLES, ProgramTest, read_csv, run  # noqa: E402
+from harness import BUILD, EXAMPLES, ProgramTest, read_csv, run  # noqa: E402
 
 with warnings.catch_warnings():
     # arviz announces its own refactor on import; that says nothing of our files.
@@ -109,6 +110,41 @@ class Readers(ProgramTest):
         _, header, rows = read_csv(files[0])
         idata = self.parse_cleanly(arviz.from_cmdstan, posterior=files[0])
         self.assertEqual(idata.sample_stats["lp"].shape, (1, 2))
+
+
+class CallersCommandLines(ProgramTest):
+    """The command lines cmdstanpy composes, numbers written as Python writes
+    them (10000000.0, 1e-12), pass the driver's checks of argument values."""
+
+    def test_cmdstanpy_commands_run(self):
+        from cmdstanpy.cmdstan_args import (CmdStanArgs, OptimizeArgs,
+                                            PathfinderArgs, SamplerArgs,
+                                            VariationalArgs)
+        methods = [
+            SamplerArgs(iter_warmup=100, iter_sampling=50, thin=1,
+                        max_treedepth=8, metric_type="diag_e", step_size=0.1,
+                        adapt_delta=0.85, adapt_init_phase=15,
+                        adapt_metric_window=25, adapt_step_size=10,
+                        num_chains=2),
+            OptimizeArgs(algorithm="lbfgs", tol_obj=1e-12, tol_rel_grad=1e7,
+                         iter=500),
+            VariationalArgs(algorithm="meanfield", iter=2000, eta=0.5,
+                            tol_rel_obj=0.01, output_samples=100),
+            PathfinderArgs(num_draws=100, num_psis_draws=100, num_paths=2),
+        ]
+        for method in methods:
+            with self.subTest(type(method).__name__):
+                args = CmdStanArgs("trelvane", str(BUILD / "trelvane"), [1],
+                                   method, data=str(EXAMPLES / "assay.json"),
+                                   seed=123, inits=0.5, output_dir=str(self.tmp),
+                                   sig_figs=6, refresh=1000)
+                out = self.tmp / "out.csv"
+                command = args.compose_command(0, str(out))
+                result = subprocess.run(command, capture_output=True, text=True,
+                                        timeout=600)
+                self.assertEqual(result.returncode, 0,
+                                 f"{command}\n{result.stderr[-2000:]}")
+                self.assertTrue(list(self.tmp.glob("out*.csv")))
 
 
 if __name__ == "__main__":
