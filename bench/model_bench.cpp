@@ -127,7 +127,7 @@ struct analytic_density {
       const double g = curve_at(log_x[i], f, s, t);
       const double log_q = std::log(g) - log_A;
       const double log_sd = u[5] + alpha * log_q;
-      const double inv_sd = std::exp(-log_sd);
+      const double inv_sd = 1 / std::exp(log_sd);
       const double z = (y[i] - g) * inv_sd;
       const double h = z * z - 1;
       lp -= 0.5 * z * z + log_sd;
