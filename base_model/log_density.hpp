@@ -116,7 +116,7 @@ double add_y_term(const curve_sample& s, const curve_coefficients& c,
   const double log_A = std::log(A);
   const double log_sigma = std::log(p.sigma);
   double sum_z2 = 0.0, sum_log_sd = 0.0, h_sum = 0.0, h_log_q = 0.0;
-  bool odd = false;
+  bool near_edge = false;
   for (Eigen::Index i = 0; i < s.y.size(); ++i) {
     const curve_point cp = curve_at(c, s.x.coeff(i), s.log_x.coeff(i));
     double log_q = std::log(cp.g) - log_A;
@@ -134,7 +134,7 @@ double add_y_term(const curve_sample& s, const curve_coefficients& c,
     const double z = (s.y.coeff(i) - cp.g) * inv_sd;
     // Anything near a check's edge, or where the literal power or product
     // could underflow or overflow, is left to the checks of the literal form.
-    odd |= std::isnan(s.y.coeff(i)) | !(std::fabs(cp.g) < 1e300)
+    near_edge |= std::isnan(s.y.coeff(i)) | !(std::fabs(cp.g) < 1e300)
            | !(log_v > -700.0 && log_v < 700.0)
            | !(log_sd > -700.0 && log_sd < 700.0);
     sum_z2 += z * z;
@@ -146,7 +146,7 @@ double add_y_term(const curve_sample& s, const curve_coefficients& c,
       curve.add(z * inv_sd + h * alpha_over_g, cp);
     }
   }
-  may_fail |= odd;
+  may_fail |= near_edge;
   if constexpr (Gradient) {
     // Through A = b1 + b2 / 2 in every log sd_i.
     const double d_lp_d_A = -p.alpha / A * h_sum;
@@ -163,22 +163,22 @@ template <bool Gradient>
 double add_star_term(const star_sample& s, const curve_coefficients& c,
                      curve_sums& curve, bool& may_fail) {
   const curve_sample& l = s.levels;
+  const double infinity = std::numeric_limits<double>::infinity();
   double sum_z2 = 0.0;
-  bool odd = false;
+  bool near_edge = false;
   for (Eigen::Index i = 0; i < l.y.size(); ++i) {
     const curve_point cp = curve_at(c, l.x.coeff(i), l.log_x.coeff(i));
     const double inv_sd = s.inv_sd.coeff(i);
     const double z = (l.y.coeff(i) - cp.g) * inv_sd;
     // inv_sd outside (0, inf) covers every scale that is not positive.
-    odd |= std::isnan(l.y.coeff(i)) | !(std::fabs(cp.g) < 1e300)
-           | !(inv_sd > 0.0
-                                 && inv_sd < std::numeric_limits<double>::infinity());
+    near_edge |= std::isnan(l.y.coeff(i)) | !(std::fabs(cp.g) < 1e300)
+           | !(inv_sd > 0.0 && inv_sd < infinity);
     sum_z2 += z * z;
     if constexpr (Gradient) {
       curve.add(z * inv_sd, cp);
     }
   }
-  may_fail |= odd;
+  may_fail |= near_edge;
   return -0.5 * sum_z2;
 }
 
