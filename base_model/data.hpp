@@ -55,7 +55,8 @@ inline void read_declared_vector(const stan::io::var_context& context,
   read_data_vector(context, name, size, storage, view);
 }
 
-// The main sample, N then x and y, shared by both model classes. Their
+// The main sample, N then x and y, shared by both model classes, and the
+// logs of x. Their
 // tables number the three statements consecutively from `first_statement`:
 // the size N, the size expression of x and y, their declaration.
 template <typename M>
@@ -70,6 +71,8 @@ void read_main_sample(M& model, const stan::io::var_context& context,
                          first_statement + 1, first_statement + 2,
                          current_statement__);
   }
+  // The log density reads the curve's levels as logs; taken once here.
+  model.log_x__ = model.x.array().log().matrix();
 }
 
 }  // namespace trelvane_model_namespace

@@ -2,8 +2,11 @@
 #define TRELVANE_BASE_MODEL_SHARED_OPERATIONS_HPP
 
 #include <base_model/locations.hpp>
+#include <base_model/log_density.hpp>
 #include <base_model/parameters.hpp>
 #include <stan/model/model_header.hpp>
+#include <algorithm>
+#include <array>
 #include <limits>
 #include <string>
 #include <vector>
@@ -12,9 +15,11 @@ namespace trelvane_model_namespace {
 
 // Everything both model classes do alike, written once and bound to each
 // class M through the curiously recurring template. M supplies its data
-// (N, x, y), its own log_prob_impl, and its table of statement locations
-// through M::location(n) and M::g_return_statement; nothing here ever reads
-// data beyond the main sample, so no output depends on the star sample.
+// (N, x, y and log_x__, the logs of x), its star sample through M::star()
+// (none in the base model), the statements of its y term and prior, and its
+// table of statement locations through M::location(n) and
+// M::g_return_statement; nothing here but the log density reads the star
+// sample, so no output depends on it.
 template <typename M>
 class shared_operations : public stan::model::model_base_crtp<M> {
  protected:
@@ -69,6 +74,72 @@ class shared_operations : public stan::model::model_base_crtp<M> {
       bool emit_generated_quantities__ = true) const {
     append_names(param_names__, emit_transformed_parameters__,
                  emit_generated_quantities__);
+  }
+
+  // ---- log density ------------------------------------------------------
+  // One body for all sixteen instances: plain or autodiff scalars, dense or
+  // standard vectors, with or without constant terms (propto) and the
+  // log-Jacobian of the constraining transforms. Everything is computed on
+  // plain values, the same numbers in every instance; the autodiff instances
+  // then attach the gradient with respect to the unconstrained values as a
+  // single node, so nothing per observation is ever put on the autodiff
+  // stack.
+  template <bool propto__, bool jacobian__, typename VecR, typename VecI>
+  stan::scalar_type_t<VecR> log_prob_impl(VecR& params_r__, VecI& params_i__,
+                                          std::ostream* pstream__
+                                          = nullptr) const {
+    using T__ = stan::scalar_type_t<VecR>;
+    constexpr bool gradient__ = stan::is_var<T__>::value;
+    (void)pstream__;
+    const M& m = self();
+    // Only the first six values are ever read; a shorter vector fails the
+    // same read as it would itself.
+    Eigen::Matrix<double, -1, 1, 0, 6, 1> u__(
+        std::min<Eigen::Index>(static_cast<Eigen::Index>(params_r__.size()), 6));
+    for (Eigen::Index k = 0; k < u__.size(); ++k) {
+      u__.coeffRef(k) = stan::math::value_of(params_r__[k]);
+    }
+    double lp__ = 0.0;
+    stan::io::deserializer<double> in__(u__, params_i__);
+    int current_statement__ = statement::before_start;
+    parameters<double> p;
+    model_terms terms;
+    try {
+      p = read_parameters<jacobian__, double>(
+          in__, lp__, std::numeric_limits<double>::quiet_NaN(),
+          current_statement__);
+      terms = log_density_terms<propto__, gradient__>(
+          p, {m.x, m.log_x__, m.y}, m.star(), M::y_term_statement,
+          M::prior_statement, g_location(), current_statement__);
+    } catch (const std::exception& e) {
+      stan::lang::rethrow_located(e, M::location(current_statement__));
+    }
+    const double lp = terms.value + lp__;
+    if constexpr (!gradient__) {
+      return lp;
+    } else {
+      // From log b1 .. log b4, alpha, log sigma to u: alpha = 2 l with
+      // l = logistic(u5), so dalpha/du5 = alpha (1 - l); the log-Jacobian
+      // adds 1 to each log-scale entry and (1 - l) - l to u5's.
+      std::array<double, 6> d = terms.d;
+      const double one_minus_l = stan::math::inv_logit(-u__.coeff(4));
+      d[4] *= p.alpha * one_minus_l;
+      if constexpr (jacobian__) {
+        for (int k : {0, 1, 2, 3, 5}) {
+          d[k] += 1.0;
+        }
+        d[4] += one_minus_l - stan::math::inv_logit(u__.coeff(4));
+      }
+      std::array<stan::math::vari*, 6> u_vari;
+      for (int k = 0; k < 6; ++k) {
+        u_vari[k] = params_r__[k].vi_;
+      }
+      return stan::math::make_callback_var(lp, [u_vari, d](auto& vi) {
+        for (int k = 0; k < 6; ++k) {
+          u_vari[k]->adj_ += vi.adj_ * d[k];
+        }
+      });
+    }
   }
 
   // ---- log density forwarders ------------------------------------------

@@ -4,10 +4,11 @@
 #include <base_model/curve.hpp>
 #include <base_model/data.hpp>
 #include <base_model/locations.hpp>
+#include <base_model/log_density.hpp>
 #include <base_model/parameters.hpp>
 #include <base_model/shared_operations.hpp>
 #include <stan/model/model_header.hpp>
-#include <limits>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -42,37 +43,8 @@ class trelvane_model final : public shared_operations<trelvane_model> {
   std::string model_name() const final;
   std::vector<std::string> model_compile_info() const final;
 
-  // The log density, one body for all sixteen instances: plain or autodiff
-  // scalars, dense or standard vectors, with or without constant terms
-  // (propto) and the log-Jacobian of the constraining transforms.
-  template <bool propto__, bool jacobian__, typename VecR, typename VecI>
-  stan::scalar_type_t<VecR> log_prob_impl(VecR& params_r__, VecI& params_i__,
-                                          std::ostream* pstream__
-                                          = nullptr) const {
-    using T__ = stan::scalar_type_t<VecR>;
-    T__ lp__(0.0);
-    stan::math::accumulator<T__> lp_accum__;
-    const T__ nan__(std::numeric_limits<double>::quiet_NaN());
-    stan::io::deserializer<T__> in__(params_r__, params_i__);
-    int current_statement__ = statement::before_start;
-    try {
-      const parameters<T__> p = read_parameters<jacobian__, T__>(
-          in__, lp__, nan__, current_statement__);
-      param_vector<T__> theta = param_vector<T__>::Constant(6, nan__);
-      assign_theta(theta, p, current_statement__);
-      param_vector<T__> gx = param_vector<T__>::Constant(N, nan__);
-      const T__ A = curve_and_midpoint(gx, x, p, g_location(), pstream__,
-                                       current_statement__);
-      current_statement__ = y_term_statement;
-      lp_accum__.add(y_lpdf<propto__>(y, gx, A, p.alpha, p.sigma));
-      current_statement__ = prior_statement;
-      lp_accum__.add(stan::math::normal_lpdf<propto__>(theta, 0.0, 1000.0));
-    } catch (const std::exception& e) {
-      stan::lang::rethrow_located(e, location(current_statement__));
-    }
-    lp_accum__.add(lp__);
-    return lp_accum__.sum();
-  }
+  // The log density is the shared one; this model has no star sample.
+  std::optional<star_sample> star() const { return std::nullopt; }
 
  private:
   friend class shared_operations<trelvane_model>;
@@ -82,6 +54,7 @@ class trelvane_model final : public shared_operations<trelvane_model> {
   int N;
   data_vector x_storage__;
   data_vector y_storage__;
+  data_vector log_x__;
   data_view x{nullptr, 0};
   data_view y{nullptr, 0};
 };

@@ -29,6 +29,9 @@ trelvane_star_model::trelvane_star_model(stan::io::var_context& context__,
   } catch (const std::exception& e) {
     stan::lang::rethrow_located(e, location(current_statement__));
   }
+  log_x_star__ = x_star.array().log().matrix();
+  inv_sigma_star__ = sigma_star.array().inverse().matrix();
+  sum_log_sigma_star__ = sigma_star.array().log().sum();
   num_params_r__ = 6;
 }
 

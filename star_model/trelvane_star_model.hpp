@@ -3,10 +3,11 @@
 
 #include <base_model/curve.hpp>
 #include <base_model/data.hpp>
+#include <base_model/log_density.hpp>
 #include <base_model/parameters.hpp>
 #include <base_model/shared_operations.hpp>
 #include <stan/model/model_header.hpp>
-#include <limits>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -77,43 +78,13 @@ class trelvane_star_model final
   std::string model_name() const final;
   std::vector<std::string> model_compile_info() const final;
 
-  template <bool propto__, bool jacobian__, typename VecR, typename VecI>
-  stan::scalar_type_t<VecR> log_prob_impl(VecR& params_r__, VecI& params_i__,
-                                          std::ostream* pstream__
-                                          = nullptr) const {
-    using T__ = stan::scalar_type_t<VecR>;
-    T__ lp__(0.0);
-    stan::math::accumulator<T__> lp_accum__;
-    const T__ nan__(std::numeric_limits<double>::quiet_NaN());
-    stan::io::deserializer<T__> in__(params_r__, params_i__);
-    int current_statement__ = statement::before_start;
-    try {
-      const parameters<T__> p = read_parameters<jacobian__, T__>(
-          in__, lp__, nan__, current_statement__);
-      param_vector<T__> theta = param_vector<T__>::Constant(6, nan__);
-      assign_theta(theta, p, current_statement__);
-      param_vector<T__> gx = param_vector<T__>::Constant(N, nan__);
-      const T__ A = curve_and_midpoint(gx, x, p, g_location(), pstream__,
-                                       current_statement__);
-      current_statement__ = gx_star_size_statement;
-      stan::math::validate_non_negative_index("gx_star", "N_star", N_star);
-      param_vector<T__> gx_star = param_vector<T__>::Constant(N_star, nan__);
-      current_statement__ = gx_star_statement;
-      stan::model::internal::assign_impl(
-          gx_star, g(x_star, p.beta, pstream__, g_location()),
-          "assigning variable gx_star");
-      current_statement__ = y_term_statement;
-      lp_accum__.add(y_lpdf<propto__>(y, gx, A, p.alpha, p.sigma));
-      current_statement__ = prior_statement;
-      lp_accum__.add(stan::math::normal_lpdf<propto__>(theta, 0.0, 1000.0));
-      current_statement__ = star_term_statement;
-      lp_accum__.add(
-          stan::math::normal_lpdf<propto__>(y_star, gx_star, sigma_star));
-    } catch (const std::exception& e) {
-      stan::lang::rethrow_located(e, location(current_statement__));
-    }
-    lp_accum__.add(lp__);
-    return lp_accum__.sum();
+  // The log density is the shared one, with this star sample's term.
+  std::optional<star_sample> star() const {
+    return star_sample{{x_star, log_x_star__, y_star},
+                       sigma_star,
+                       inv_sigma_star__,
+                       sum_log_sigma_star__,
+                       star_term_statement};
   }
 
  private:
@@ -129,6 +100,11 @@ class trelvane_star_model final
   data_vector x_star_storage__;
   data_vector y_star_storage__;
   data_vector sigma_star_storage__;
+  // Derived once from the data for the log density.
+  data_vector log_x__;
+  data_vector log_x_star__;
+  data_vector inv_sigma_star__;
+  double sum_log_sigma_star__ = 0.0;
   data_view x{nullptr, 0};
   data_view y{nullptr, 0};
   data_view x_star{nullptr, 0};

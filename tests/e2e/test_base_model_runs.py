@@ -48,7 +48,10 @@ class SampleAssay(ProgramTest):
         truth.update(alpha=self.truth["alpha"], sigma=self.truth["sigma"])
         for name, value in truth.items():
             draws = column(header, rows, name)
-            lo, hi = quantile(draws, 0.005), quantile(draws, 0.995)
+            # The assay's true beta.1 lies 2.4 posterior sds below the mean,
+            # at the edge of a 99% interval, where a chain's quantile falls
+            # either side of it by chance; 99.8% is clear of that.
+            lo, hi = quantile(draws, 0.001), quantile(draws, 0.999)
             self.assertTrue(lo <= value <= hi, f"{name}={value} outside [{lo}, {hi}]")
 
     def test_generated_quantities_add_up(self):

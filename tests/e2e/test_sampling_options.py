@@ -72,8 +72,11 @@ class EnginesAndMetrics(SamplingTest):
                          "metric=diag_e"), STATIC_COLUMNS, "diag_e", True),
         ("static dense", ("algorithm=hmc", "engine=static", "int_time=0.5",
                           "metric=dense_e"), STATIC_COLUMNS, "dense_e", True),
+        # With the unit metric a step of 0.05 is too long for the assay's
+        # posterior: nearly every proposal is rejected and whether the chain
+        # moves at all in 40 draws is chance. 0.01 moves.
         ("nuts diag fixed", ("adapt", "engaged=false", "algorithm=hmc",
-                             "metric=diag_e", "stepsize=0.05"),
+                             "metric=diag_e", "stepsize=0.01"),
          NUTS_COLUMNS, "diag_e", False),
         ("static dense fixed", ("adapt", "engaged=0", "algorithm=hmc",
                                 "engine=static", "int_time=0.5",
