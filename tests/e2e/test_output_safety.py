@@ -28,7 +28,11 @@ def setUpModule():
         data = EXAMPLES / "assay.json"
         fit = run("trelvane", *SAMPLE, "data", f"file={data}",
                   "output", f"file={tmp / 'fit.csv'}")
+        # Started at the truth, so that the mode is the interior one: from
+        # some starts L-BFGS stops with alpha at its bound, where the
+        # Hessian is singular and Laplace draws are not defined.
         mode = run("trelvane", "optimize", "data", f"file={data}",
+                   f"init={EXAMPLES / 'truth.json'}",
                    "output", f"file={tmp / 'mode.csv'}")
         assert fit.returncode == 0 and mode.returncode == 0, fit.stderr + mode.stderr
         for name in ("fit.csv", "mode.csv"):
