@@ -17,6 +17,46 @@ namespace cmdstan {
 
 namespace {
 
+// The service draws through the Cholesky factor of the negative Hessian
+// without asking whether it exists: at a mode that is no strict maximum (a
+// parameter at its bound, a flat direction) every draw would be NaN. The
+// Hessian passes through the diagnostic writer before any draw is made, so
+// this writer hands it on and, once the record is complete, stops the run
+// there. The service writes only these three entries.
+class HessianCheck final : public stan::callbacks::structured_writer {
+ public:
+  explicit HessianCheck(stan::callbacks::structured_writer& out) : out_(out) {}
+  void begin_record() override { out_.begin_record(); }
+  void end_record() override {
+    out_.end_record();
+    if (!problem_.empty())
+      throw std::domain_error(problem_);
+  }
+  void write(const std::string& key, double value) override {
+    out_.write(key, value);
+  }
+  void write(const std::string& key, const Eigen::VectorXd& vec) override {
+    out_.write(key, vec);
+  }
+  void write(const std::string& key, const Eigen::MatrixXd& mat) override {
+    out_.write(key, mat);
+    if (key == "Hessian" && !negative_definite(mat))
+      problem_ = "The Hessian at the mode is not negative definite, so the "
+                 "normal approximation there has no covariance: the mode is "
+                 "not a strict maximum (is a parameter at its bound?). "
+                 "Optimize again, e.g. from other initial values, and pass "
+                 "that mode.";
+  }
+
+ private:
+  static bool negative_definite(const Eigen::MatrixXd& hessian) {
+    return hessian.allFinite()
+           && Eigen::LLT<Eigen::MatrixXd>(-hessian).info() == Eigen::Success;
+  }
+  stan::callbacks::structured_writer& out_;
+  std::string problem_;
+};
+
 
 // The first row of an optimize CSV, its parameter columns unconstrained.
 std::vector<double> read_mode_csv(const std::string& file,
@@ -74,13 +114,14 @@ int run_laplace(RunContext& ctx) {
   const bool calculate_lp = a.get_bool(l + "calculate_lp");
   const int refresh = a.get_int("output.refresh");
   const stan::model::model_base& model = ctx.model;
+  HessianCheck hessian(diagnostic);
   return a.get_bool(l + "jacobian")
              ? stan::services::laplace_sample<true>(
                    model, theta_hat, draws, calculate_lp, a.seed(), refresh,
-                   ctx.interrupt, ctx.logger, out, diagnostic)
+                   ctx.interrupt, ctx.logger, out, hessian)
              : stan::services::laplace_sample<false>(
                    model, theta_hat, draws, calculate_lp, a.seed(), refresh,
-                   ctx.interrupt, ctx.logger, out, diagnostic);
+                   ctx.interrupt, ctx.logger, out, hessian);
 }
 
 }  // namespace cmdstan

@@ -289,6 +289,10 @@ class LaplaceErrors(Runs):
         variant("mode.txt", cls.mode_csv.read_text())
         variant("no_sigma.json", json.dumps({"beta": [0.08, 2.4, 25.0, 1.3],
                                              "alpha": 0.8}))
+        # alpha at its bound: the density is flat along it there.
+        variant("alpha_at_bound.json", json.dumps(
+            {"beta": [0.0895, 2.414, 25.44, 1.32], "alpha": 1e-25,
+             "sigma": 0.0307}))
         cls.sample_csv = cls.dir / "sample.csv"
         cls.sample = run("trelvane", "sample", "num_samples=20", "num_warmup=20",
                          "data", f"file={DATA}", "output",
@@ -306,6 +310,8 @@ class LaplaceErrors(Runs):
         ("word for a number", "word.csv", [], "not a number: 'abc'", False),
         ("json without sigma", "no_sigma.json", [], "variable name=sigma", False),
         ("no mode", None, [], "needs the mode", False),
+        ("mode at a bound", "alpha_at_bound.json", [],
+         "The Hessian at the mode is not negative definite", True),
         ("zero draws", "mode", ["draws=0"], '0 is not a valid value for "draws"',
          False),
     ]
