@@ -123,11 +123,13 @@ double add_y_term(const curve_sample& s, const curve_coefficients& c,
     double alpha_over_g = p.alpha / cp.g;
     double log_v = p.alpha * log_q;
     if (unlikely(std::isnan(log_v))) {
-      // 0 or infinity to the power 0, or 1 to the power NaN: the literal
-      // power, which may well be finite, and no derivative through it.
+      // 0 or infinity to the power 0, or a curve below 0 (a negative level)
+      // at alpha = 0 or 2: the literal power, which may well be finite. Its
+      // log still moves with g as alpha log |g| does (at alpha = 0, not at
+      // all); along alpha a negative base has no derivative.
       log_v = std::log(std::pow(cp.g / A, p.alpha));
       log_q = 0.0;
-      alpha_over_g = 0.0;
+      alpha_over_g = p.alpha == 0.0 ? 0.0 : alpha_over_g;
     }
     const double log_sd = log_sigma + log_v;
     const double inv_sd = 1.0 / std::exp(log_sd);
