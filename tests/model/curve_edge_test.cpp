@@ -274,6 +274,33 @@ TEST(CurveEdgeSweep, GradientFollowsTheLiteralDefinitionOverAWideBox) {
   }
 }
 
+// b2 b4 beyond a double's range (each still within the prior's), every
+// level far below b3: no part of the likelihood moves along b3 or b4, and
+// the gradient there is the prior's alone (alpha near 0 keeps the scale
+// near sigma although A is huge). The density, about -1e304, is finite, so
+// the gradient must be; differences cannot resolve it at that size.
+TEST(CurveEdgeFarOut, GradientIsThePriorsWhereB2TimesB4Overflows) {
+  const double b2 = 1e155, b3 = 2.0, b4 = 1e155;
+  const EdgeCase c{"far out", {{1.0, 1.5}, {1.0, 1.1}, {}},
+                   {{1.0}, {1.0}, {0.5}},
+                   {std::log(0.1), std::log(b2), std::log(b3), std::log(b4),
+                    -40.0, 0.0}};
+  for (bool with_star : {false, true}) {
+    const auto model = make_model(c, with_star);
+    for (const Instance& instance : autodiff_instances()) {
+      SCOPED_TRACE(std::string(with_star ? "trelvane_star, " : "trelvane, ")
+                   + instance_name(instance));
+      const Evaluation e = evaluate(*model, instance, c.u);
+      ASSERT_TRUE(std::isfinite(e.value));
+      // d/dlog b of -b^2 / (2 1000^2), and 1 from the log-Jacobian.
+      const double jacobian = instance.jacobian ? 1.0 : 0.0;
+      EXPECT_TRUE(close(e.gradient[1], -b2 * b2 / 1e6 + jacobian));
+      EXPECT_TRUE(close(e.gradient[2], -b3 * b3 / 1e6 + jacobian));
+      EXPECT_TRUE(close(e.gradient[3], -b4 * b4 / 1e6 + jacobian));
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllInstances, CurveEdge,
                          testing::ValuesIn(all_instances()), InstanceName());
 
