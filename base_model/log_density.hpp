@@ -257,9 +257,14 @@ model_terms log_density_terms(const parameters<double>& p,
     const double b1 = c.b1, b2 = c.b2, b4 = c.b4;
     terms.d[0] += b1 * curve.d_g;
     terms.d[1] += b2 * curve.d_g_f;
-    // b2 b4 alone may overflow where the sums are 0 (no level near b3).
-    terms.d[2] -= b2 * (b4 * curve.d_g_s);
-    terms.d[3] += b2 * (b4 * curve.d_g_s_t);
+    // b2 b4 alone may overflow where the sums are 0 (no level near b3):
+    // then nothing is added, rather than infinity times 0.
+    if (curve.d_g_s != 0.0) {
+      terms.d[2] -= b2 * b4 * curve.d_g_s;
+    }
+    if (curve.d_g_s_t != 0.0) {
+      terms.d[3] += b2 * b4 * curve.d_g_s_t;
+    }
   }
   if constexpr (with_value) {
     terms.value = y_term + prior + star_term;
