@@ -123,11 +123,13 @@ double add_y_term(const curve_sample& s, const curve_coefficients& c,
     double alpha_over_g = p.alpha / cp.g;
     double log_v = p.alpha * log_q;
     if (unlikely(std::isnan(log_v))) {
-      // 0 or infinity to the power 0, or 1 to the power NaN: the literal
-      // power, which may well be finite, and no derivative through it.
+      // 0 or infinity to the power 0, or a curve below 0 (a negative level)
+      // at alpha = 0 or 2: the literal power, which may well be finite. Its
+      // log still moves with g as alpha log |g| does (at alpha = 0, not at
+      // all); along alpha a negative base has no derivative.
       log_v = std::log(std::pow(cp.g / A, p.alpha));
       log_q = 0.0;
-      alpha_over_g = 0.0;
+      alpha_over_g = p.alpha == 0.0 ? 0.0 : alpha_over_g;
     }
     const double log_sd = log_sigma + log_v;
     const double inv_sd = 1.0 / std::exp(log_sd);
@@ -255,8 +257,14 @@ model_terms log_density_terms(const parameters<double>& p,
     const double b1 = c.b1, b2 = c.b2, b4 = c.b4;
     terms.d[0] += b1 * curve.d_g;
     terms.d[1] += b2 * curve.d_g_f;
-    terms.d[2] -= b2 * b4 * curve.d_g_s;
-    terms.d[3] += b2 * b4 * curve.d_g_s_t;
+    // b2 b4 alone may overflow where the sums are 0 (no level near b3):
+    // then nothing is added, rather than infinity times 0.
+    if (curve.d_g_s != 0.0) {
+      terms.d[2] -= b2 * b4 * curve.d_g_s;
+    }
+    if (curve.d_g_s_t != 0.0) {
+      terms.d[3] += b2 * b4 * curve.d_g_s_t;
+    }
   }
   if constexpr (with_value) {
     terms.value = y_term + prior + star_term;

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
+#include <sstream>
 #include <stdexcept>
 #include <tuple>
 
@@ -45,6 +47,43 @@ bool is_column_name(const std::string& name) {
   return true;
 }
 
+// The reader takes each value by its longest numeric prefix and makes the
+// rest NaN, so "12abc" would be read as 12 and "abc" as NaN without a word.
+// Every value of the draw rows in `rows` must be a number as a whole (nan and
+// inf spelt as the writers spell them); the rows are numbered as the
+// reader's messages number them.
+void check_values(const std::string& rows, const std::string& file) {
+  std::istringstream in(rows);
+  std::string line;
+  long row = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#')
+      continue;
+    ++row;
+    std::istringstream cells(line);
+    std::string cell;
+    while (std::getline(cells, cell, ',')) {
+      const auto first = cell.find_first_not_of(" \t\r");
+      const auto last = cell.find_last_not_of(" \t\r");
+      const std::string text = first == std::string::npos
+                                   ? std::string()
+                                   : cell.substr(first, last - first + 1);
+      std::size_t used = 0;
+      try {
+        static_cast<void>(std::stold(text, &used));
+      } catch (const std::out_of_range&) {
+        used = text.size();  // a number still; the reader makes it NaN
+      } catch (const std::invalid_argument&) {
+        used = 0;
+      }
+      if (text.empty() || used != text.size())
+        throw bad_file(file, "cannot be read: '" + text.substr(0, 40)
+                                 + "' in row " + std::to_string(row)
+                                 + " is not a number");
+    }
+  }
+}
+
 // stan_csv_reader::parse step by step, so that a file ending inside its
 // saved warm-up rows is refused: parse would wait forever for the comment
 // line that closes them.
@@ -80,9 +119,13 @@ stan::io::stan_csv read_chain(const std::string& file) {
   if (meta.method == "variational")
     std::getline(in, line);  // the approximation's mean, not a draw
 
+  const std::string rows{std::istreambuf_iterator<char>(in),
+                         std::istreambuf_iterator<char>()};
+  check_values(rows, file);
+  std::istringstream draws(rows);
   bool found;
   try {
-    found = reader::read_samples(in, csv.samples, csv.timing);
+    found = reader::read_samples(draws, csv.samples, csv.timing);
   } catch (const std::exception& e) {
     throw bad_file(file, "cannot be read: " + reason(e));
   }

@@ -142,8 +142,7 @@ std::vector<double> read_mode_values(std::istream& in, const std::string& where,
       if (!line.empty())
         header = split_commas(line);
     } else if (!line.empty()) {
-      row = line;
-      break;
+      row = line;  // with save_iterations the mode is the last of many rows
     }
   }
   if (!from_optimize)

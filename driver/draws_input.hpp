@@ -37,8 +37,9 @@ Eigen::MatrixXd read_parameter_draws(const std::string& file,
 Eigen::MatrixXd read_parameter_draws(std::istream& in, const std::string& where,
                                      const std::vector<std::string>& names);
 
-// The constrained values of the parameters `names` in the first row of an
-// optimize output CSV (a comment line must say `method = optimize`).
+// The constrained values of the parameters `names` in the last row of an
+// optimize output CSV, the mode (the rows before it, if any, are the
+// iterations that led there); a comment line must say `method = optimize`.
 // Throws std::invalid_argument, starting with `where`, when the text is not
 // such a file or a value is not a number.
 std::vector<double> read_mode_values(std::istream& in, const std::string& where,

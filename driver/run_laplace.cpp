@@ -9,9 +9,12 @@
 
 #include <stan/services/optimize/laplace_sample.hpp>
 
+#include <cmath>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <stdexcept>
+#include <string>
 
 namespace cmdstan {
 
@@ -19,43 +22,36 @@ namespace {
 
 // The service draws through the Cholesky factor of the negative Hessian
 // without asking whether it exists: at a mode that is no strict maximum (a
-// parameter at its bound, a flat direction) every draw would be NaN. The
-// Hessian passes through the diagnostic writer before any draw is made, so
-// this writer hands it on and, once the record is complete, stops the run
-// there. The service writes only these three entries.
-class HessianCheck final : public stan::callbacks::structured_writer {
- public:
-  explicit HessianCheck(stan::callbacks::structured_writer& out) : out_(out) {}
-  void begin_record() override { out_.begin_record(); }
-  void end_record() override {
-    out_.end_record();
-    if (!problem_.empty())
-      throw std::domain_error(problem_);
-  }
-  void write(const std::string& key, double value) override {
-    out_.write(key, value);
-  }
-  void write(const std::string& key, const Eigen::VectorXd& vec) override {
-    out_.write(key, vec);
-  }
-  void write(const std::string& key, const Eigen::MatrixXd& mat) override {
-    out_.write(key, mat);
-    if (key == "Hessian" && !negative_definite(mat))
-      problem_ = "The Hessian at the mode is not negative definite, so the "
-                 "normal approximation there has no covariance: the mode is "
-                 "not a strict maximum (is a parameter at its bound?). "
-                 "Optimize again, e.g. from other initial values, and pass "
-                 "that mode.";
-  }
-
- private:
-  static bool negative_definite(const Eigen::MatrixXd& hessian) {
-    return hessian.allFinite()
-           && Eigen::LLT<Eigen::MatrixXd>(-hessian).info() == Eigen::Success;
-  }
-  stan::callbacks::structured_writer& out_;
-  std::string problem_;
-};
+// parameter at its bound, a flat direction), or where the density is not
+// finite, every draw would be NaN. The Hessian is found here first, as the
+// service finds it, so that such a mode is refused before any file is
+// created.
+template <bool Jacobian>
+void check_hessian(const stan::model::model_base& model,
+                   const Eigen::VectorXd& theta_hat) {
+  std::stringstream messages;
+  const auto log_density = [&](auto&& theta) {
+    return model.template log_prob<true, Jacobian, stan::math::var>(
+        theta, &messages);
+  };
+  double log_p;
+  Eigen::VectorXd gradient;
+  Eigen::MatrixXd hessian;
+  stan::math::internal::finite_diff_hessian_auto(log_density, theta_hat, log_p,
+                                                 gradient, hessian);
+  if (!std::isfinite(log_p))
+    throw std::domain_error(
+        "The log density at the mode is " + std::to_string(log_p)
+        + ", not a finite number, so there is no normal approximation "
+          "there. Optimize again and pass that mode.");
+  if (!hessian.allFinite()
+      || Eigen::LLT<Eigen::MatrixXd>(-hessian).info() != Eigen::Success)
+    throw std::domain_error(
+        "The Hessian at the mode is not negative definite, so the normal "
+        "approximation there has no covariance: the mode is not a strict "
+        "maximum (is a parameter at its bound?). Optimize again, e.g. from "
+        "other initial values, and pass that mode.");
+}
 
 
 // The first row of an optimize CSV, its parameter columns unconstrained.
@@ -99,6 +95,11 @@ int run_laplace(RunContext& ctx) {
   ctx.inputs.add(mode, "mode");
   const Eigen::VectorXd theta_hat
       = Eigen::Map<const Eigen::VectorXd>(mode_r.data(), mode_r.size());
+  const bool jacobian = a.get_bool(l + "jacobian");
+  if (jacobian)
+    check_hessian<true>(ctx.model, theta_hat);
+  else
+    check_hessian<false>(ctx.model, theta_hat);
 
   CsvWriter out = open_output_csv(ctx);
   // Without diagnostic_file the writer has no stream and writes nothing.
@@ -114,14 +115,13 @@ int run_laplace(RunContext& ctx) {
   const bool calculate_lp = a.get_bool(l + "calculate_lp");
   const int refresh = a.get_int("output.refresh");
   const stan::model::model_base& model = ctx.model;
-  HessianCheck hessian(diagnostic);
-  return a.get_bool(l + "jacobian")
+  return jacobian
              ? stan::services::laplace_sample<true>(
                    model, theta_hat, draws, calculate_lp, a.seed(), refresh,
-                   ctx.interrupt, ctx.logger, out, hessian)
+                   ctx.interrupt, ctx.logger, out, diagnostic)
              : stan::services::laplace_sample<false>(
                    model, theta_hat, draws, calculate_lp, a.seed(), refresh,
-                   ctx.interrupt, ctx.logger, out, hessian);
+                   ctx.interrupt, ctx.logger, out, diagnostic);
 }
 
 }  // namespace cmdstan

@@ -84,6 +84,11 @@ def make_bad_files():
     cut = nuts[first_draw + 2].split(",")
     write("ragged", "".join(nuts[:first_draw + 2]) + ",".join(cut[:10]) + "\n"
           + "".join(nuts[first_draw + 3:]))
+    # A value the reader would take by its numeric prefix (12), one it
+    # would make NaN.
+    for name, value in (("prefix_value", "12abc"), ("word_value", "abc")):
+        write(name, "".join(nuts[:first_draw + 2]) + ",".join([value] + cut[1:])
+              + "".join(nuts[first_draw + 3:]))
     warm = lines_of("warm")
     header = next(i for i, l in enumerate(warm) if l.startswith("lp__"))
     write("warmup_cut", "".join(warm[:header + 4]))
@@ -327,6 +332,9 @@ class Failures(unittest.TestCase):
         ("header only", ["header_only"], "holds no draws"),
         ("adaptation, no draws", ["adaptation_only"], "holds no draws"),
         ("ragged rows", ["ragged"], "expected 47 columns, but found 10"),
+        ("a number with a tail", ["prefix_value"],
+         "'12abc' in row 3 is not a number"),
+        ("a word for a number", ["word_value"], "'abc' in row 3 is not a number"),
         ("cut inside the saved warm-up", ["warmup_cut"],
          "ends inside its saved warm-up draws"),
         ("different models", ["nuts", "star"], "is a fit of model 'trelvane_star_model'"),

@@ -293,33 +293,38 @@ class LaplaceErrors(Runs):
         variant("alpha_at_bound.json", json.dumps(
             {"beta": [0.0895, 2.414, 25.44, 1.32], "alpha": 1e-25,
              "sigma": 0.0307}))
+        # beta.1 so large that its prior term is -inf.
+        variant("infinite_prior.json", json.dumps(
+            {"beta": [1e200, 2.4, 25.0, 1.3], "alpha": 0.8, "sigma": 0.03}))
         cls.sample_csv = cls.dir / "sample.csv"
         cls.sample = run("trelvane", "sample", "num_samples=20", "num_warmup=20",
                          "data", f"file={DATA}", "output",
                          f"file={cls.sample_csv}", "refresh=0")
 
-    # (case, mode file or None, extra arguments, message, output file written)
+    # (case, mode file or None, extra arguments, message); none creates the
+    # output file
     CASES = [
-        ("missing file", "absent.csv", [], "Cannot open mode file", False),
-        ("sample output", "sample", [], "is not the output of method optimize", False),
+        ("missing file", "absent.csv", [], "Cannot open mode file"),
+        ("sample output", "sample", [], "is not the output of method optimize"),
         ("comment says sample", "not_optimize.csv", [],
-         "is not the output of method optimize", False),
-        ("wrong type", "mode.txt", [], "must be a CSV or JSON file", False),
-        ("short row", "short_row.csv", [], "values in its first row", False),
-        ("renamed column", "renamed.csv", [], "expected column 4 to be 'beta.2'", False),
-        ("word for a number", "word.csv", [], "not a number: 'abc'", False),
-        ("json without sigma", "no_sigma.json", [], "variable name=sigma", False),
-        ("no mode", None, [], "needs the mode", False),
+         "is not the output of method optimize"),
+        ("wrong type", "mode.txt", [], "must be a CSV or JSON file"),
+        ("short row", "short_row.csv", [], "values in its first row"),
+        ("renamed column", "renamed.csv", [], "expected column 4 to be 'beta.2'"),
+        ("word for a number", "word.csv", [], "not a number: 'abc'"),
+        ("json without sigma", "no_sigma.json", [], "variable name=sigma"),
+        ("no mode", None, [], "needs the mode"),
         ("mode at a bound", "alpha_at_bound.json", [],
-         "The Hessian at the mode is not negative definite", True),
-        ("zero draws", "mode", ["draws=0"], '0 is not a valid value for "draws"',
-         False),
+         "The Hessian at the mode is not negative definite"),
+        ("density not finite", "infinite_prior.json", [],
+         "The log density at the mode is -inf, not a finite number"),
+        ("zero draws", "mode", ["draws=0"], '0 is not a valid value for "draws"'),
     ]
 
     def test_bad_laplace_inputs_exit_one_with_a_message(self):
         self.assertExitOk(self.opt_result)
         self.assertExitOk(self.sample)
-        for case, mode, extra, message, written in self.CASES:
+        for case, mode, extra, message in self.CASES:
             with self.subTest(case=case):
                 out = self.tmp / f"{case.replace(' ', '_')}.csv"
                 if mode is None:
@@ -335,9 +340,7 @@ class LaplaceErrors(Runs):
                 self.assertEqual(result.returncode, 1, result.stderr)
                 self.assertIn(message, result.stderr)
                 self.assertNotIn("terminate called", result.stderr)
-                self.assertEqual(out.exists(), written)
-                if written:  # the header survives, with no draws
-                    self.assertEqual(read_csv(out)[2], [])
+                self.assertFalse(out.exists())
 
     def test_mode_file_cannot_be_the_output(self):
         result = run("trelvane", "laplace", f"mode={self.mode_csv}", "data",

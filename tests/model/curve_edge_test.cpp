@@ -82,6 +82,12 @@ const std::vector<EdgeCase> edge_cases = {
     {"a negative level at beta.4 = 2", {{-1.0, 0.5, 1.5, 3.0},
                                         {1.5, 1.2, 2.1, 2.7}, {}},
      star, {0.0, 0.0, 0.0, std::log(2.0), 0.0, 0.0}, true},
+    // A negative level whose curve is below 0 (b4 = 1, x = -0.5: g = -2.3),
+    // at alpha = 2 exactly: the scale (g / A)^2 is real and positive, and
+    // depends on g as any square does.
+    {"a negative curve at alpha = 2", {{-0.5, 0.5, 3.0}, {-2.0, 1.5, 2.5}, {}},
+     star, {std::log(0.1), std::log(2.4), 0.0, 0.0, 40.0, std::log(0.5)},
+     true},
 };
 
 using long_vector = std::vector<long double>;
@@ -93,6 +99,14 @@ long double coefficient(long double u) {
   return std::exp(static_cast<double>(u));
 }
 complex coefficient(complex u) { return std::exp(u); }
+
+// alpha = 2 l as the model forms it: where l rounds to 1 (or 0) in double,
+// alpha is exactly 2 (or 0), and a negative base's power stays real.
+long double alpha_of(long double l) {
+  const double rounded = static_cast<double>(l);
+  return 2.0L * (rounded == 1.0 || rounded == 0.0 ? rounded : l);
+}
+complex alpha_of(complex l) { return 2.0L * l; }
 
 template <typename T>
 T literal_curve(double x, const std::vector<T>& u) {
@@ -112,7 +126,7 @@ template <typename T>
 T literal_density(const EdgeCase& c, bool with_star, bool jacobian,
                   const std::vector<T>& u) {
   const T l = 1.0L / (1.0L + std::exp(-u[4]));
-  const T alpha = 2.0L * l, sigma = std::exp(u[5]);
+  const T alpha = alpha_of(l), sigma = std::exp(u[5]);
   const T A = coefficient(u[0]) + 0.5L * coefficient(u[1]);
   const T zero(0.0L), scale(1000.0L);
   T lp(0.0L);
@@ -132,7 +146,7 @@ T literal_density(const EdgeCase& c, bool with_star, bool jacobian,
     }
   }
   if (jacobian) {
-    lp += u[0] + u[1] + u[2] + u[3] + std::log(2.0L * l * (1.0L - l)) + u[5];
+    lp += u[0] + u[1] + u[2] + u[3] + std::log(2.0L * l / (1.0L + std::exp(u[4]))) + u[5];
   }
   return lp;
 }
@@ -256,6 +270,33 @@ TEST(CurveEdgeSweep, GradientFollowsTheLiteralDefinitionOverAWideBox) {
       for (int k = 0; k < 6; ++k) {
         EXPECT_TRUE(close(gradient[k], reference[k], 1e-6)) << "entry " << k;
       }
+    }
+  }
+}
+
+// b2 b4 beyond a double's range (each still within the prior's), every
+// level far below b3: no part of the likelihood moves along b3 or b4, and
+// the gradient there is the prior's alone (alpha near 0 keeps the scale
+// near sigma although A is huge). The density, about -1e304, is finite, so
+// the gradient must be; differences cannot resolve it at that size.
+TEST(CurveEdgeFarOut, GradientIsThePriorsWhereB2TimesB4Overflows) {
+  const double b2 = 1e155, b3 = 2.0, b4 = 1e155;
+  const EdgeCase c{"far out", {{1.0, 1.5}, {1.0, 1.1}, {}},
+                   {{1.0}, {1.0}, {0.5}},
+                   {std::log(0.1), std::log(b2), std::log(b3), std::log(b4),
+                    -40.0, 0.0}};
+  for (bool with_star : {false, true}) {
+    const auto model = make_model(c, with_star);
+    for (const Instance& instance : autodiff_instances()) {
+      SCOPED_TRACE(std::string(with_star ? "trelvane_star, " : "trelvane, ")
+                   + instance_name(instance));
+      const Evaluation e = evaluate(*model, instance, c.u);
+      ASSERT_TRUE(std::isfinite(e.value));
+      // d/dlog b of -b^2 / (2 1000^2), and 1 from the log-Jacobian.
+      const double jacobian = instance.jacobian ? 1.0 : 0.0;
+      EXPECT_TRUE(close(e.gradient[1], -b2 * b2 / 1e6 + jacobian));
+      EXPECT_TRUE(close(e.gradient[2], -b3 * b3 / 1e6 + jacobian));
+      EXPECT_TRUE(close(e.gradient[3], -b4 * b4 / 1e6 + jacobian));
     }
   }
 }
