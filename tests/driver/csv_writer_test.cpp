@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <ios>
@@ -21,7 +23,12 @@ std::string read_all(const std::string& path) {
 
 class CsvWriterTest : public ::testing::Test {
  protected:
-  std::string path = ::testing::TempDir() + "csv_writer_test.csv";
+  // One file per test and process: ctest runs the tests of this fixture at
+  // once, in separate processes, and each writer locks its file.
+  std::string path
+      = ::testing::TempDir() + "csv_writer_"
+        + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_"
+        + std::to_string(::getpid()) + ".csv";
   void TearDown() override { std::remove(path.c_str()); }
 };
 
