@@ -133,7 +133,8 @@ int command(int argc, const char* argv[]) {
   // Each method reads its inputs, then creates every output at once.
   const int code = runners().at(args.method())(ctx);
   if (code != 0)
-    return code;  // the method has said why; the files close as they are
+    return code;  // the method has said why; the files close as they are,
+                  // or are abandoned if it failed before writing anything
   write_profile(ctx);
   ctx.outputs.close();
   return 0;

@@ -26,6 +26,7 @@ CsvWriter::CsvWriter(const std::string& path, int precision,
       separator_(std::move(separator)) {
   file_ = &own_->add(path, "output");
   own_->create(FileSet());
+  own_->commit();
   line_.reserve(4096);
 }
 
@@ -35,10 +36,14 @@ void CsvWriter::close() {
 }
 
 // Each line goes out whole and at once, so that rows already written
-// survive a later failure.
-void CsvWriter::emit() {
+// survive a later failure. Comment lines are no content: the services
+// write names and values only once their initial values are found, and
+// that is when the run's files replace any earlier ones.
+void CsvWriter::emit(bool content) {
   line_.push_back('\n');
   try {
+    if (content)
+      file_->commit();
     file_->write(line_.data(), line_.size());
     file_->flush();
   } catch (...) {
@@ -73,7 +78,7 @@ void CsvWriter::operator()(const std::vector<std::string>& names) {
     line_ += names[i];
     count_columns_.push_back(counts.count(names[i]) > 0);
   }
-  emit();
+  emit(names_commit_);
 }
 
 void CsvWriter::operator()(const std::vector<double>& values) {
@@ -87,7 +92,7 @@ void CsvWriter::operator()() {
   if (!file_)
     return;
   line_ = prefix_;
-  emit();
+  emit(false);
 }
 
 void CsvWriter::operator()(const std::string& message) {
@@ -95,7 +100,7 @@ void CsvWriter::operator()(const std::string& message) {
     return;
   line_ = prefix_;
   line_ += message;
-  emit();
+  emit(false);
 }
 
 void CsvWriter::operator()(const Eigen::Matrix<double, -1, -1>& values) {

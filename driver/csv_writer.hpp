@@ -25,8 +25,8 @@ class CsvWriter final : public stan::callbacks::writer {
   CsvWriter(OutputFile& file, int precision,
             std::string comment_prefix = "# ",
             std::string separator = ",");
-  // Creates or truncates `path` on its own, as OutputFiles::create does;
-  // throws std::ios_base::failure if it cannot.
+  // Creates or truncates `path` on its own, at once (OutputFiles::create
+  // and commit); throws std::ios_base::failure if it cannot.
   CsvWriter(const std::string& path, int precision,
             std::string comment_prefix = "# ",
             std::string separator = ",");
@@ -47,6 +47,11 @@ class CsvWriter final : public stan::callbacks::writer {
   // Closes a file the writer created itself, reporting failures.
   void close();
 
+  // The names row, like every row of values, commits the run's files
+  // (OutputFiles::commit): the services write it once they have started.
+  // For a service that writes it before, the first values commit them.
+  void names_before_start() { names_commit_ = false; }
+
   // Columns of counts (tree depth, leapfrog steps, divergence, path,
   // iteration) print as whole numbers whatever the precision: at sig_figs=0
   // a stream would print 31 steps as "3e+01". The header row marks the
@@ -59,7 +64,7 @@ class CsvWriter final : public stan::callbacks::writer {
  private:
   void append_values(const double* values, std::size_t n,
                      const std::string& separator);
-  void emit();  // writes and clears line_
+  void emit(bool content = true);  // writes and clears line_
 
   std::unique_ptr<OutputFiles> own_;  // with the path constructor
   OutputFile* file_ = nullptr;
@@ -68,6 +73,7 @@ class CsvWriter final : public stan::callbacks::writer {
   std::string separator_ = ",";
   std::string line_;
   std::vector<bool> count_columns_;
+  bool names_commit_ = true;
 };
 
 }  // namespace cmdstan

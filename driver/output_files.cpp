@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
 #include <ios>
 #include <ostream>
 #include <stdexcept>
@@ -52,7 +53,8 @@ int write_all(int fd, const char* data, std::size_t size, std::size_t& done) {
 
 }  // namespace
 
-// The stream's buffer hands everything to write(). A failure sets the
+// The stream's buffer hands everything to write(), as content: a service
+// writes its JSON side file only once it is under way. A failure sets the
 // stream's badbit and is kept by the file, which reports it when closed:
 // writers that catch exceptions and go on writing (the Pathfinder service
 // does) would otherwise meet only the stream's own, nameless failure.
@@ -62,11 +64,13 @@ struct OutputFile::Stream {
     int_type overflow(int_type c) override {
       if (!traits_type::eq_int_type(c, traits_type::eof())) {
         const char ch = traits_type::to_char_type(c);
+        file.commit();
         file.write(&ch, 1);
       }
       return traits_type::not_eof(c);
     }
     std::streamsize xsputn(const char* s, std::streamsize n) override {
+      file.commit();
       file.write(s, static_cast<std::size_t>(n));
       return n;
     }
@@ -83,6 +87,10 @@ OutputFile::OutputFile(std::string path, std::string what)
 OutputFile::~OutputFile() {
   if (fd_ < 0)
     return;
+  if (!live_) {
+    abandon();  // the run ended before it produced anything
+    return;
+  }
   std::size_t done;
   write_all(fd_, pending_.data(), pending_.size(), done);
   ::close(fd_);
@@ -99,6 +107,10 @@ void OutputFile::write(const char* data, std::size_t size) {
     throw std::logic_error("Write to the closed file " + path_);
   if (error_ != 0)
     fail(error_);  // the first failure, again
+  // A file given up when another failed to commit takes nothing more: a
+  // service that goes on writing hears of that failure.
+  if (group_ && group_->failed_commit_ && fd_ < 0)
+    std::rethrow_exception(group_->failed_commit_);
   pending_.append(data, size);
   if (pending_.size() >= block_size)
     flush();
@@ -107,8 +119,8 @@ void OutputFile::write(const char* data, std::size_t size) {
 void OutputFile::flush() {
   if (error_ != 0)
     fail(error_);
-  if (fd_ < 0)
-    return;  // not created yet: everything waits
+  if (!live_)
+    return;  // not committed yet: everything waits
   std::size_t done;
   if (const int error
       = write_all(fd_, pending_.data(), pending_.size(), done)) {
@@ -122,9 +134,15 @@ void OutputFile::flush() {
   pending_.clear();
 }
 
+void OutputFile::commit() {
+  if (fd_ >= 0 && !live_)
+    group_->commit();
+}
+
 void OutputFile::close() {
   if (fd_ < 0)
     return;
+  commit();
   flush();  // reports a failure the stream kept, too
   const int fd = fd_;
   fd_ = -1;
@@ -151,12 +169,13 @@ void OutputFile::abandon() {
 
 OutputFile& OutputFiles::add(const std::string& path,
                              const std::string& what) {
-  return files_.emplace_back(path, what);
+  OutputFile& f = files_.emplace_back(path, what);
+  f.group_ = this;
+  return f;
 }
 
 void OutputFiles::create(const FileSet& inputs) {
   std::vector<OutputFile*> opened;
-  std::vector<bool> regular;
   try {
     for (OutputFile& f : files_) {
       if (f.fd_ >= 0 || f.closed_)
@@ -168,7 +187,7 @@ void OutputFiles::create(const FileSet& inputs) {
       }
       opened.push_back(&f);
       const auto id = regular_file_id(f.fd_);
-      regular.push_back(id.has_value());
+      f.regular_ = id.has_value();
       if (!id)
         continue;
       if (const auto* in = inputs.find(*id))
@@ -194,17 +213,29 @@ void OutputFiles::create(const FileSet& inputs) {
       f->abandon();
     throw;
   }
+  if (committed_)
+    commit();  // a file added late (the profile) joins a run under way
+}
+
+void OutputFiles::commit() {
+  committed_ = true;
+  std::vector<OutputFile*> waiting;
+  for (OutputFile& f : files_)
+    if (f.fd_ >= 0 && !f.live_)
+      waiting.push_back(&f);
   // The first text goes out file by file: one that fails (a full device)
   // leaves the files after it as they were.
-  for (std::size_t i = 0; i < opened.size(); ++i) {
+  for (std::size_t i = 0; i < waiting.size(); ++i) {
+    OutputFile& f = *waiting[i];
     try {
-      opened[i]->regular_ = regular[i];
-      if (regular[i] && ::ftruncate(opened[i]->fd_, 0) != 0)
-        opened[i]->fail(errno);
-      opened[i]->flush();
+      f.live_ = true;
+      if (f.regular_ && ::ftruncate(f.fd_, 0) != 0)
+        f.fail(errno);
+      f.flush();
     } catch (...) {
-      for (std::size_t j = i + 1; j < opened.size(); ++j)
-        opened[j]->abandon();
+      failed_commit_ = std::current_exception();
+      for (std::size_t j = i + 1; j < waiting.size(); ++j)
+        waiting[j]->abandon();
       throw;
     }
   }

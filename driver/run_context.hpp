@@ -35,7 +35,9 @@ struct RunContext {
 
 // The writers of output files. Each names its file in ctx.outputs and
 // holds its header until create_outputs(ctx) creates every file at once,
-// which each method calls once its inputs are read.
+// which each method calls once its inputs are read; the first names or
+// values written (or a JSON side file's first text) then commit them all
+// (OutputFiles::commit).
 //
 // The output CSV of chain k of n gets the full comment header: versions,
 // model name, start time, the argument tree and the model's compile

@@ -23,6 +23,9 @@ int run_diagnose(RunContext& ctx) {
       ctx.model, *init.contexts[0], a.seed(), a.get_int("id"), init.radius,
       a.get_real(test + "epsilon"), a.get_real(test + "error"), ctx.interrupt,
       ctx.logger, init_writer, out);
+  // The table is all comments, so nothing has committed the files yet; a
+  // failed check is a result too, and is kept.
+  ctx.outputs.commit();
   if (failed > 0)
     std::cerr << "Gradient check failed for " << failed << " of "
               << ctx.model.num_params_r() << " parameters (error > "

@@ -72,6 +72,8 @@ int run_pathfinder(RunContext& ctx) {
         json, s.calculate_lp);
   }
 
+  // The pooled draws' names come before any path has started.
+  out.names_before_start();
   std::vector<CsvWriter> path_writers;
   std::vector<JsonWriter> path_json;
   path_json.reserve(n);

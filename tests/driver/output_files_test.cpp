@@ -1,3 +1,4 @@
+#include "driver/csv_writer.hpp"
 #include "driver/file_identity.hpp"
 #include "driver/output_files.hpp"
 
@@ -13,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -73,24 +75,119 @@ TEST_F(OutputFilesTest, IdentitySeesThroughLinksAndSpellings) {
   EXPECT_FALSE(cmdstan::regular_file_id(dir));
 }
 
-TEST_F(OutputFilesTest, TextWaitsUntilEveryFileIsCreated) {
+TEST_F(OutputFilesTest, TextWaitsUntilTheFilesAreCommitted) {
   const std::string old = file("out.csv", "an earlier run's rows, longer\n");
   OutputFiles files;
   auto& a = files.add(old, "output");
   auto& b = files.add(dir + "side.json", "metric");
   a.write("# header\n", 9);
   a.flush();  // nothing is created before create()
-  b.stream() << "{ \"x\" : " << 1.5 << " }";
+  b.stream() << "{ \"x\" : ";
   EXPECT_EQ(read_all(old), "an earlier run's rows, longer\n");
   EXPECT_FALSE(exists(dir + "side.json"));
 
   files.create(FileSet());
-  EXPECT_EQ(read_all(old), "# header\n");  // truncated, then the header
+  a.write("# more\n", 7);
+  a.flush();  // created, but nothing replaces the earlier rows yet
+  EXPECT_EQ(read_all(old), "an earlier run's rows, longer\n");
+  EXPECT_EQ(read_all(dir + "side.json"), "");
+
+  // Content on one file commits both: truncated, then what they held.
+  b.stream() << 1.5;
+  EXPECT_EQ(read_all(old), "# header\n# more\n");
   a.write("1,2\n", 4);
   a.flush();
-  EXPECT_EQ(read_all(old), "# header\n1,2\n");
+  EXPECT_EQ(read_all(old), "# header\n# more\n1,2\n");
+  b.stream() << " }";
   files.close();
   EXPECT_EQ(read_all(dir + "side.json"), "{ \"x\" : 1.5 }");
+}
+
+// How a run ends, and what it leaves of an earlier output (old.csv) and of
+// a file it creates (new.csv), when both have their headers written.
+struct Ending {
+  const char* name;
+  void (*run)(OutputFiles&, cmdstan::CsvWriter&, cmdstan::CsvWriter&);
+  const char* old_after;  // nullptr: as it was
+  const char* new_after;  // nullptr: removed
+};
+
+TEST_F(OutputFilesTest, FilesAreReplacedAtTheFirstContentOrAbandoned) {
+  using cmdstan::CsvWriter;
+  const Ending cases[] = {
+      {"ends before any content (an initialisation that failed)",
+       [](OutputFiles&, CsvWriter& out, CsvWriter&) { out("a late comment"); },
+       nullptr, nullptr},
+      {"names before start, then nothing",
+       [](OutputFiles&, CsvWriter& out, CsvWriter&) {
+         out.names_before_start();
+         out(std::vector<std::string>{"a", "b"});
+       },
+       nullptr, nullptr},
+      {"names before start, then values",
+       [](OutputFiles&, CsvWriter& out, CsvWriter&) {
+         out.names_before_start();
+         out(std::vector<std::string>{"a", "b"});
+         out(std::vector<double>{1, 2});
+       },
+       "# h\na,b\n1,2\n", "# d\n"},
+      {"the names on one file, then a failure",
+       [](OutputFiles&, CsvWriter&, CsvWriter& diag) {
+         diag(std::vector<std::string>{"x"});
+         throw std::runtime_error("after the start");
+       },
+       "# h\n", "# d\nx\n"},
+      {"a closed run, without any content",
+       [](OutputFiles& files, CsvWriter&, CsvWriter&) { files.close(); },
+       "# h\n", "# d\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string old = file("old.csv", "earlier rows\n");
+    {
+      OutputFiles files;
+      CsvWriter out(files.add(old, "output"), 6);
+      CsvWriter diag(files.add(dir + "new.csv", "diagnostic"), 6);
+      out("h");
+      diag("d");
+      files.create(FileSet());
+      EXPECT_TRUE(exists(dir + "new.csv"));
+      try {
+        c.run(files, out, diag);
+      } catch (const std::runtime_error&) {
+      }
+    }
+    EXPECT_EQ(read_all(old), c.old_after ? c.old_after : "earlier rows\n");
+    if (c.new_after)
+      EXPECT_EQ(read_all(dir + "new.csv"), c.new_after);
+    else
+      EXPECT_FALSE(exists(dir + "new.csv"));
+    ::unlink((dir + "new.csv").c_str());
+  }
+}
+
+TEST_F(OutputFilesTest, AFileCreatedLateJoinsTheRunAsItStands) {
+  const std::string old = file("old.txt", "earlier\n");
+  {  // after the commit, at once
+    OutputFiles files;
+    files.add(dir + "out.csv", "output");
+    files.create(FileSet());
+    files.commit();
+    files.add(old, "profile").write("late\n", 5);
+    files.create(FileSet());
+    EXPECT_EQ(read_all(old), "late\n");
+    files.close();
+  }
+  file("old.txt", "earlier\n");
+  {  // before it, with the others
+    OutputFiles files;
+    files.add(dir + "out.csv", "output");
+    files.create(FileSet());
+    files.add(old, "profile").write("late\n", 5);
+    files.create(FileSet());
+    EXPECT_EQ(read_all(old), "earlier\n");
+  }
+  EXPECT_EQ(read_all(old), "earlier\n");
 }
 
 // Each refusal leaves every existing file as it was and removes the files
@@ -138,6 +235,7 @@ TEST_F(OutputFilesTest, AFileAnotherWriterHoldsIsLeftAlone) {
   OutputFiles first;
   first.add(out, "output");
   first.create(FileSet());
+  first.commit();
   OutputFiles second;
   second.add(out, "output").write("x\n", 2);
   try {
@@ -176,6 +274,7 @@ TEST_F(OutputFilesTest, WriteFailuresThrowNamingTheFile) {
     OutputFiles files;
     auto& f = files.add(dir + "full.json", "output");
     files.create(FileSet());
+    files.commit();
     f.write("1\n", 2);
     try {
       f.flush();
@@ -212,10 +311,20 @@ TEST_F(OutputFilesTest, WriteFailuresThrowNamingTheFile) {
       EXPECT_EQ(std::string(e.what()), expected);
     }
   }
-  {  // text that waited for the file to be created
+  {  // text that waited for the files to be committed; the file after the
+     // failed one is given up, and a writer that goes on hears why
     OutputFiles files;
     files.add(dir + "full.json", "metric").stream() << "{ }";
-    EXPECT_THROW(files.create(FileSet()), std::ios_base::failure);
+    auto& next = files.add(dir + "next.csv", "output");
+    files.create(FileSet());
+    EXPECT_THROW(files.commit(), std::ios_base::failure);
+    EXPECT_FALSE(exists(dir + "next.csv"));
+    try {
+      next.write("1\n", 2);
+      FAIL() << "no exception";
+    } catch (const std::ios_base::failure& e) {
+      EXPECT_EQ(std::string(e.what()), expected);
+    }
   }
 }
 

@@ -100,6 +100,9 @@ BAD_INIT = '{"beta": [0.1, 2.4, 25, 1.3], "alpha": 0.8, "sigma": -1}'
 # Within the support, but with no finite log density whatever the others.
 HOPELESS_INIT = '{"beta": [0.1, 2.4, 25, 1.3], "alpha": 0.8, "sigma": 1e-300}'
 HOPELESS_SIGMA = '{"sigma": 1e-300}'
+# Given in part and hopeless: the service's random draws for the rest fail,
+# which only the service can tell, after the files are created.
+PARTIAL_INIT = '{"beta": [1e200, 1, 1, 1]}'
 UNIT_METRIC = '{"inv_metric": [1, 1, 1, 1, 1, 1]}'
 
 # label, set-up, arguments, exit status, message, states, how to start
@@ -128,14 +131,26 @@ CASES = [
      ("laplace", "mode=mode.csv", "draws=10", *DATA, "output", "file=lp.csv",
       "diagnostic_file=ld.csv"),
      1, "Cannot write to ld.json: No space left on device", {"lp.csv": rows(10)}, {}),
-    ("configuration JSON on a full device", link("opt_config.json", "/dev/full"),
-     ("optimize", *DATA, "output", "file=opt.csv", "save_cmdstan_config=1"),
-     1, "Cannot write to opt_config.json: No space left on device",
-     {}, {}),
-    ("draws past the file-size limit keep their whole rows", None,
-     ("sample", "num_samples=300", *DATA, "output", "file=big.csv"),
-     1, "Cannot write to big.csv: File too large", {"big.csv": rows(None)},
-     file_size_limit(20000)),
+    # The files after it are given up; the paths go on and must still hear
+    # why.
+    *[(f"configuration JSON on a full device, {args[0]}",
+       link(f"{name}_config.json", "/dev/full"),
+       (*args, *DATA, "output", f"file={name}.csv", "save_cmdstan_config=1"),
+       1, f"Cannot write to {name}_config.json: No space left on device",
+       {}, {})
+      for name, args in [("opt", ("optimize",)),
+                         ("pf", ("pathfinder", "num_paths=2",
+                                 "save_single_paths=1"))]],
+    # Once the service has written, an earlier file is replaced for good.
+    # (The earlier output here has no rows, so that its rows cannot pass.)
+    *[(f"draws past the file-size limit keep their whole rows{where}", setup,
+       ("sample", "num_samples=300", *DATA, "output", f"file={name}"),
+       1, f"Cannot write to {name}: File too large", {name: rows(None)},
+       file_size_limit(20000))
+      for where, name, setup in [
+          ("", "big.csv", None),
+          (", over an earlier output", "out.csv",
+           write("out.csv", "# an earlier run's header\n"))]],
     ("single-path JSON past the file-size limit", None,
      ("pathfinder", "num_paths=1", "num_draws=20", "save_single_paths=1", *DATA,
       "output", "file=pf.csv"),
@@ -195,7 +210,7 @@ CASES = [
     # The output file would take descriptor 2, and the error its rows.
     ("closed stderr, initialisation fails", write("hopeless.json", HOPELESS_SIGMA),
      (*SAMPLE, *DATA, "init=hopeless.json", "output", "file=fresh.csv"),
-     1, None, {"fresh.csv": COMMENTS}, closed(2)),
+     1, None, {}, closed(2)),
     ("closed stdin and stderr, the draws", None,
      (*SAMPLE, *DATA, "output", "file=fresh.csv"),
      0, None, {"fresh.csv": rows(5)}, closed(0, 2)),
@@ -212,6 +227,28 @@ CASES = [
     ("initial values with no finite density", write("hopeless.json", HOPELESS_INIT),
      (*SAMPLE, *DATA, "init=hopeless.json", "output", "file=out.csv"),
      1, "Initialization failed", {}, {}),
+    # Initial values the service draws and finds hopeless: the files exist by
+    # then, but hold nothing yet, so the earlier ones stay and new ones go.
+    *[(f"{method} fails to initialise {where}", write("p.json", PARTIAL_INIT),
+       (*args, "init=p.json", *DATA, "output", f"file={name}",
+        "diagnostic_file=d.csv", "save_cmdstan_config=1"),
+       1, "Initialization failed", {}, {})
+      for method, args in [
+          ("sample", SAMPLE),
+          ("sample with 3 chains", (*SAMPLE, "num_chains=3", "adapt",
+                                    "save_metric=1")),
+          ("optimize", ("optimize", "save_iterations=1")),
+          ("variational", ("variational",)),
+          ("pathfinder", ("pathfinder", "num_paths=2", "save_single_paths=1")),
+          ("single-path pathfinder", ("pathfinder", "num_paths=1",
+                                      "save_single_paths=1")),
+          ("diagnose", ("diagnose",))]
+      for where, name in [("over an earlier output", "out.csv"),
+                          ("into a new file", "new.csv")]],
+    ("a failed gradient check replaces an earlier output", None,
+     ("diagnose", "test=gradient", "epsilon=0.1", "error=1e-12", *DATA,
+      "output", "file=out.csv"),
+     1, "Gradient check failed", {"out.csv": COMMENTS}, {}),
     ("optimize from zero with no finite density",
      write("flat.json", '{"N": 2, "x": [1, 2], "y": [1e300, -1e300]}'),
      ("optimize", "init=0", "data", "file=flat.json", "output", "file=out.csv"),
