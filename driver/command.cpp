@@ -127,7 +127,7 @@ int command(int argc, const char* argv[]) {
 
   ConsoleLogger logger;
   stan::callbacks::interrupt interrupt;
-  RunContext ctx{args, model, logger, interrupt, utc_datetime()};
+  RunContext ctx{args, model, logger, interrupt, utc_datetime(), {}, {}};
   ctx.inputs.add(data_file, "data");
   save_config_json(ctx);
   // Each method reads its inputs, then creates every output at once.

@@ -57,7 +57,7 @@ TEST_F(OutputFilesTest, IdentitySeesThroughLinksAndSpellings) {
   ASSERT_EQ(::link(data.c_str(), (dir + "hard.json").c_str()), 0);
   FileSet inputs;
   inputs.add(data, "data");
-  for (const std::string name :
+  for (const std::string& name :
        {dir + "soft.json", dir + "hard.json", dir + "./data.json"}) {
     const auto id = cmdstan::regular_file_id(name);
     ASSERT_TRUE(id) << name;
