@@ -155,7 +155,7 @@ std::vector<double> read_mode_values(std::istream& in, const std::string& where,
   if (fields.size() != header.size())
     throw std::invalid_argument(
         where + " has " + std::to_string(fields.size())
-        + " values in its first row for " + std::to_string(header.size())
+        + " values in its last row for " + std::to_string(header.size())
         + " columns");
   std::vector<double> constrained;
   for (std::size_t j = 0; j < params.count; ++j)

@@ -53,8 +53,8 @@ void check_hessian(const stan::model::model_base& model,
         "other initial values, and pass that mode.");
 }
 
-
-// The first row of an optimize CSV, its parameter columns unconstrained.
+// The optimum of an optimize CSV (its last row), its parameter columns
+// unconstrained.
 std::vector<double> read_mode_csv(const std::string& file,
                                   const stan::model::model_base& model) {
   std::ifstream in = open_input_file(file, "mode");

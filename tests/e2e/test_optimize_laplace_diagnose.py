@@ -309,7 +309,7 @@ class LaplaceErrors(Runs):
         ("comment says sample", "not_optimize.csv", [],
          "is not the output of method optimize"),
         ("wrong type", "mode.txt", [], "must be a CSV or JSON file"),
-        ("short row", "short_row.csv", [], "values in its first row"),
+        ("short row", "short_row.csv", [], "values in its last row"),
         ("renamed column", "renamed.csv", [], "expected column 4 to be 'beta.2'"),
         ("word for a number", "word.csv", [], "not a number: 'abc'"),
         ("json without sigma", "no_sigma.json", [], "variable name=sigma"),
