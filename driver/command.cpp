@@ -10,6 +10,8 @@
 
 #include <stan/math/prim/core/init_threadpool_tbb.hpp>
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <ostream>
@@ -96,15 +98,29 @@ void write_profile(RunContext& ctx) {
   }
 }
 
+// The text of help, help-all and info is the run's product: a write that
+// failed (a full disk, a closed pipe) is a failure.
+// errno is cleared before the text is written: a write that fails
+// part-way sets it, and the stream writes nothing more.
+int flush_answer() {
+  if (std::cout.flush())
+    return 0;
+  std::cerr << "Cannot write to standard output: "
+            << (errno != 0 ? std::strerror(errno) : "write failed")
+            << std::endl;
+  return 1;
+}
+
 }  // namespace
 
 int command(int argc, const char* argv[]) {
   // The seed's clock value is taken when the arguments are set up.
   Arguments args(clock_seed());
   std::vector<std::string> tokens(argv + 1, argv + argc);
+  errno = 0;
   switch (parse_arguments(tokens, argv[0], args, std::cout, std::cerr)) {
     case ParseStatus::done:
-      return 0;
+      return flush_answer();
     case ParseStatus::failed:
       return 1;
     case ParseStatus::run:
@@ -131,10 +147,23 @@ int command(int argc, const char* argv[]) {
   ctx.inputs.add(data_file, "data");
   save_config_json(ctx);
   // Each method reads its inputs, then creates every output at once.
-  const int code = runners().at(args.method())(ctx);
-  if (code != 0)
-    return code;  // the method has said why; the files close as they are,
-                  // or are abandoned if it failed before writing anything
+  int code = 1;
+  try {
+    code = runners().at(args.method())(ctx);
+  } catch (const std::exception& e) {
+    if (logger.initialization_failure().empty())
+      throw;
+    std::cerr << e.what() << "\n";  // as main() would, before the reason
+  }
+  if (code != 0) {
+    // The method has said why; the files close as they are, or are
+    // abandoned if it failed before writing anything. A failed search for
+    // initial values gets its reason on a line of its own.
+    const std::string reason = logger.initialization_failure();
+    if (!reason.empty())
+      std::cerr << reason << std::endl;
+    return code;
+  }
   write_profile(ctx);
   ctx.outputs.close();
   return 0;

@@ -92,9 +92,16 @@ void check_start(RunContext& ctx, const stan::io::var_context& init,
     try {
       ctx.model.transform_inits(values, params_i, params_r, &messages);
     } catch (const std::exception& e) {
-      throw std::invalid_argument("Initialization failed: init file '" + file
-                                  + "' has values outside the parameters' "
-                                    "support: " + e.what());
+      // A value outside its bounds is a domain error; anything else is a
+      // value of the wrong shape, which the reader names. The reader's text
+      // keeps a line of its own, beginning as it does ("Exception: "), for
+      // callers that show only such lines.
+      const bool domain = dynamic_cast<const std::domain_error*>(&e);
+      throw std::invalid_argument(
+          "Initialization failed: init file '" + file + "' has "
+          + (domain ? "values outside the parameters' support:\n"
+                    : "values whose sizes do not match the parameters':\n")
+          + e.what());
     }
   }
   if (given < names.size() && radius != 0)

@@ -102,6 +102,10 @@ HOPELESS_INIT = '{"beta": [0.1, 2.4, 25, 1.3], "alpha": 0.8, "sigma": 1e-300}'
 HOPELESS_SIGMA = '{"sigma": 1e-300}'
 # Given in part and hopeless: the service's random draws for the rest fail,
 # which only the service can tell, after the files are created.
+# How every method ends when no initial value is accepted.
+NO_START = ("\nError: no initial value was accepted; the last one tried was "
+            "rejected: Log probability evaluates to log(0), i.e. negative "
+            "infinity.\n")
 PARTIAL_INIT = '{"beta": [1e200, 1, 1, 1]}'
 UNIT_METRIC = '{"inv_metric": [1, 1, 1, 1, 1, 1]}'
 
@@ -232,7 +236,7 @@ CASES = [
     *[(f"{method} fails to initialise {where}", write("p.json", PARTIAL_INIT),
        (*args, "init=p.json", *DATA, "output", f"file={name}",
         "diagnostic_file=d.csv", "save_cmdstan_config=1"),
-       1, "Initialization failed", {}, {})
+       1, NO_START, {}, {})
       for method, args in [
           ("sample", SAMPLE),
           ("sample with 3 chains", (*SAMPLE, "num_chains=3", "adapt",
