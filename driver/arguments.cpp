@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <map>
 #include <ostream>
 #include <set>
 #include <stdexcept>
@@ -227,13 +228,44 @@ void report_bad_value(const std::string& value, const ArgDef& s,
   err << "  Valid values: " << valid << "\n" << parse_failed << std::endl;
 }
 
-// CmdStan refuses a top-level argument given twice; every other argument
-// is held to the same rule, so that no setting silently replaces another.
+// CmdStan refuses a top-level argument (and the method) given twice.
 void report_repeat(const std::string& token, const std::string& name,
                    std::ostream& err) {
   err << token << " repeats \"" << name
       << "\", which is already given: name each argument once.\n"
       << parse_failed << std::endl;
+}
+
+// Below the top level a later value replaces an earlier one, as in CmdStan
+// (callers rely on it: CmdStanPy's diagnose() sends epsilon= twice); the
+// warning keeps the replacement from passing unseen.
+void warn_replaced(const std::string& earlier, const std::string& later,
+                   const std::string& name, std::ostream& err) {
+  err << "Warning: \"" << name << "\" is given twice (" << earlier
+      << ", then " << later << "): the later value is used." << std::endl;
+}
+
+// A list switched to another choice would drop the values given under the
+// first: which one was meant is not clear, so that is refused.
+void report_dropped_choice(const std::string& token, const std::string& earlier,
+                           const std::string& dropped, std::ostream& err) {
+  err << token << " replaces " << earlier << ", which would drop " << dropped
+      << " given under it: choose \"" << earlier.substr(0, earlier.find('='))
+      << "\" once.\n"
+      << parse_failed << std::endl;
+}
+
+// The token that set a node in the subtree below `node`, if any.
+const std::string* given_below(
+    const ArgNode& node, const std::map<const ArgNode*, std::string>& given) {
+  for (const auto& c : node.children) {
+    const auto it = given.find(&c);
+    if (it != given.end())
+      return &it->second;
+    if (const std::string* t = given_below(c, given))
+      return t;
+  }
+  return nullptr;
 }
 
 // The chains (or paths) of a run take the ids id, id + 1, ...: the last
@@ -307,7 +339,8 @@ ParseStatus parse_arguments(const std::vector<std::string>& tokens,
   const std::vector<std::string> methods = method_names();
   std::vector<ArgNode*> scopes{&args.root()};  // innermost last
   std::set<std::string> top_level_seen;
-  std::set<const ArgNode*> given;  // leaves and lists set by a token
+  // Leaves and lists set by a token, with the token.
+  std::map<const ArgNode*, std::string> given;
   const ArgDef* last = nullptr;  // the node a following `help` refers to
 
   for (const std::string& token : tokens) {
@@ -346,13 +379,24 @@ ParseStatus parse_arguments(const std::vector<std::string>& tokens,
       if (child == nullptr)
         continue;
       // Top-level arguments come once each; below them a group may be
-      // opened again, but no value may be given twice.
-      const bool sets_value = child->def->kind == ArgKind::list
-                              || (child->def->kind == ArgKind::leaf && has_value);
-      if ((level == 0 && !top_level_seen.insert(child->def->name).second)
-          || (sets_value && !given.insert(child).second)) {
+      // opened again and a later value replaces an earlier one.
+      if (level == 0 && !top_level_seen.insert(child->def->name).second) {
         report_repeat(token, child->def->name, err);
         return ParseStatus::failed;
+      }
+      const bool sets_value = child->def->kind == ArgKind::list
+                              || (child->def->kind == ArgKind::leaf && has_value);
+      if (sets_value) {
+        const auto [it, first] = given.emplace(child, token);
+        if (!first) {
+          if (child->def->kind == ArgKind::list && child->value.text != value)
+            if (const std::string* dropped = given_below(*child, given)) {
+              report_dropped_choice(token, it->second, *dropped, err);
+              return ParseStatus::failed;
+            }
+          warn_replaced(it->second, token, child->def->name, err);
+          it->second = token;
+        }
       }
       scopes.resize(level + 1);
       const ArgDef& s = *child->def;

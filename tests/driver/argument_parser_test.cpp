@@ -152,6 +152,45 @@ TEST(ArgumentParser, AcceptsValidCommandLines) {
   }
 }
 
+// Below the top level a later value replaces an earlier one, as CmdStan
+// has it and callers rely on, with a warning naming both.
+TEST(ArgumentParser, LaterValueWinsWithAWarning) {
+  const std::string s = "method.sample.";
+  const struct {
+    Tokens tokens;
+    std::string path, value, warning;
+  } cases[]{
+      // CmdStanPy's diagnose(epsilon=..., error=...)
+      {{"diagnose", "test=gradient", "epsilon=1e-06", "epsilon=1e-05"},
+       "method.diagnose.test.gradient.epsilon", "1e-05",
+       "\"epsilon\" is given twice (epsilon=1e-06, then epsilon=1e-05)"},
+      {{"sample", "num_samples=5", "num_samples=6"}, s + "num_samples", "6",
+       "\"num_samples\" is given twice (num_samples=5, then num_samples=6)"},
+      {{"sample", "adapt", "engaged=0", "num_warmup=3", "adapt", "engaged=1"},
+       s + "adapt.engaged", "true",
+       "\"engaged\" is given twice (engaged=0, then engaged=1)"},
+      {{"sample", "output", "file=a.csv", "file=b.csv"}, "output.file",
+       "b.csv", "\"file\" is given twice (file=a.csv, then file=b.csv)"},
+      // a choice named again keeps what was given under it
+      {{"sample", "algorithm=hmc", "stepsize=0.5", "algorithm=hmc"},
+       s + "algorithm.hmc.stepsize", "0.5",
+       "\"algorithm\" is given twice (algorithm=hmc, then algorithm=hmc)"},
+      // another choice, when nothing was given under the first
+      {{"sample", "algorithm=hmc", "algorithm=fixed_param"}, s + "algorithm",
+       "fixed_param",
+       "\"algorithm\" is given twice (algorithm=hmc, then "
+       "algorithm=fixed_param)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(joined(c.tokens));
+    Parsed p = parse(c.tokens);
+    ASSERT_EQ(p.status, ParseStatus::run) << p.err;
+    EXPECT_EQ(shown(p.args, c.path), c.value);
+    EXPECT_EQ(p.err, "Warning: " + c.warning
+                         + ": the later value is used.\n");
+  }
+}
+
 struct BadCase {
   Tokens tokens;
   std::string first_error_line;
@@ -254,23 +293,27 @@ TEST(ArgumentParser, RejectsBadCommandLinesWithOneClearMessage) {
       {{"generate_quantities", "num_chains=2147483647", "id=2"},
        "id=2 with num_chains=2147483647 gives chain ids beyond the int range "
        "(the last would be 2147483648, the largest is 2147483647)"},
-      // every argument once
+      // top-level arguments and the method once each
       {{"sample", "id=1", "id=2"}, repeats("id=2", "id")},
       {{"method=sample", "method=sample"}, repeats("method=sample", "method")},
       {{"method=sample", "sample"}, repeats("sample", "method")},
       {{"optimize", "optimize"}, repeats("optimize", "method")},
       {{"optimize", "sample"}, repeats("sample", "method")},
-      {{"sample", "num_samples=5", "num_samples=5"},
-       repeats("num_samples=5", "num_samples")},
-      {{"sample", "adapt", "engaged=0", "num_warmup=3", "adapt", "engaged=1"},
-       repeats("engaged=1", "engaged")},
       {{"sample", "algorithm=hmc", "hmc"}, "hmc is either mistyped or misplaced."},
-      {{"sample", "algorithm=hmc", "algorithm=fixed_param"},
-       repeats("algorithm=fixed_param", "algorithm")},
       {{"sample", "data", "file=a.json", "data", "file=b.json"},
        repeats("data", "data")},
-      {{"sample", "output", "file=a.csv", "file=b.csv"},
-       repeats("file=b.csv", "file")},
+      // another choice would drop what was given under the first
+      {{"sample", "algorithm=hmc", "stepsize=0.1", "algorithm=fixed_param"},
+       "algorithm=fixed_param replaces algorithm=hmc, which would drop "
+       "stepsize=0.1 given under it: choose \"algorithm\" once."},
+      {{"optimize", "algorithm=lbfgs", "history_size=3", "iter=9",
+        "algorithm=newton"},
+       "algorithm=newton replaces algorithm=lbfgs, which would drop "
+       "history_size=3 given under it: choose \"algorithm\" once."},
+      {{"sample", "algorithm=hmc", "engine=static", "int_time=2",
+        "engine=nuts"},
+       "engine=nuts replaces engine=static, which would drop int_time=2 "
+       "given under it: choose \"engine\" once."},
       {{"data=x.json", "sample"}, "data=x.json is either mistyped or misplaced."},
       // once out of `adapt`, its children are out of reach
       {{"sample", "adapt", "num_samples=1", "delta=0.9"},

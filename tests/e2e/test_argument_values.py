@@ -1,13 +1,15 @@
-"""End to end: argument values are read whole or refused, every argument is
-given once, and data, init and draws files that are not regular files or
+"""End to end: argument values are read whole or refused, top-level
+arguments and the method are given once (below them a later value wins,
+with a warning), and data, init and draws files that are not regular files or
 hold sequences past the size limit are refused. Each refused command line
 exits 1 with its message before any file is written: the previous output of
 the same name and every input are left as they were."""
 import hashlib
 import os
+import subprocess
 import unittest
 
-from harness import EXAMPLES, ProgramTest, read_csv, run
+from harness import BUILD, EXAMPLES, ProgramTest, read_csv, run
 
 DATA = EXAMPLES / "assay.json"
 PREVIOUS = "# a previous run's output, to be kept\nlp__\n1\n"
@@ -83,15 +85,10 @@ class RefusedCommandLines(ProgramTest):
          'sample repeats "method", which is already given: name each argument once.'),
         ("method shortcut twice", ["optimize", "optimize"],
          'optimize repeats "method", which is already given: name each argument once.'),
-        ("leaf twice", ["sample", "num_samples=5", "num_samples=6"],
-         'num_samples=6 repeats "num_samples", which is already given: name each '
-         "argument once."),
-        ("leaf twice in a reopened group",
-         ["sample", "adapt", "delta=0.9", "num_warmup=50", "adapt", "delta=0.95"],
-         'delta=0.95 repeats "delta", which is already given: name each argument once.'),
-        ("list twice", ["sample", "algorithm=hmc", "algorithm=fixed_param"],
-         'algorithm=fixed_param repeats "algorithm", which is already given: name '
-         "each argument once."),
+        ("choice replaced with values under it",
+         ["sample", "algorithm=hmc", "stepsize=0.1", "algorithm=fixed_param"],
+         "algorithm=fixed_param replaces algorithm=hmc, which would drop "
+         'stepsize=0.1 given under it: choose "algorithm" once.'),
         ("choice named again", ["sample", "algorithm=hmc", "hmc"],
          "hmc is either mistyped or misplaced."),
         # input files: sizes and kinds
@@ -179,6 +176,29 @@ class PlainNumbersStillWork(ProgramTest):
                 self.assertRegex(row[k], r"^\d+$", name)
         # Other columns keep the precision asked for.
         self.assertTrue(any("e" in row[header.index("lp__")] for row in rows))
+
+    def test_a_later_value_wins_with_a_warning(self):
+        out = self.tmp / "fit.csv"
+        result = run("trelvane", "sample", "num_samples=5", "num_warmup=20",
+                     "num_samples=7", "data", f"file={DATA}", "output",
+                     f"file={out}", "refresh=0")
+        self.assertExitOk(result)
+        self.assertIn('Warning: "num_samples" is given twice (num_samples=5, '
+                      "then num_samples=7): the later value is used.",
+                      result.stderr.splitlines())
+        comments, _, rows = read_csv(out)
+        self.assertEqual(len(rows), 7)
+        self.assertIn("#     num_samples = 7", comments)
+
+    def test_answers_that_cannot_be_written_fail(self):
+        for answer in (["info"], ["help"], ["help-all"], ["sample", "help-all"]):
+            with self.subTest(answer=answer), open("/dev/full", "w") as full:
+                result = subprocess.run([str(BUILD / "trelvane"), *answer],
+                                        stdout=full, stderr=subprocess.PIPE,
+                                        text=True, timeout=60)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr, "Cannot write to standard "
+                                 "output: No space left on device\n")
 
     def test_help_matches_what_the_service_accepts(self):
         result = run("trelvane", "laplace", "help-all")

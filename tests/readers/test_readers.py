@@ -4,6 +4,7 @@ Runs under the virtual environment that scripts/install-deps.sh makes
 (.deps/readers, with cmdstanpy and arviz). Any warning a reader raises or
 logs while parsing fails the test.
 """
+import json
 import logging
 import subprocess
 import sys
@@ -145,6 +146,56 @@ class CallersCommandLines(ProgramTest):
                 self.assertEqual(result.returncode, 0,
                                  f"{command}\n{result.stderr[-2000:]}")
                 self.assertTrue(list(self.tmp.glob("out*.csv")))
+
+
+class CallersSeeWhy(ProgramTest):
+    """Through CmdStanModel, as users call the programs: a failed start
+    raises with its reason, and diagnose() takes both of its settings."""
+
+    def setUp(self):
+        super().setUp()
+        self.model = cmdstanpy.CmdStanModel(exe_file=str(BUILD / "trelvane"))
+        self.assay = json.loads((EXAMPLES / "assay.json").read_text())
+        self.truth = json.loads((EXAMPLES / "truth.json").read_text())
+
+    def test_a_failed_start_raises_with_its_reason(self):
+        infinite_y = self.write_json(
+            "inf.json", {**self.assay, "y": [float("inf")] + self.assay["y"][1:]})
+        log_zero = ("Error: no initial value was accepted; the last one tried "
+                    "was rejected: Log probability evaluates to log(0), i.e. "
+                    "negative infinity.")
+        cases = [
+            ("alpha outside its bounds", "sample", EXAMPLES / "assay.json",
+             {**self.truth, "alpha": 3},
+             "Exception: lub_free: Bounded variable is 3, but must be in the "
+             "interval [0, 2]"),
+            ("beta of 3 values", "sample", EXAMPLES / "assay.json",
+             {**self.truth, "beta": self.truth["beta"][:3]},
+             "Exception: mismatch in dimension declared and found in context; "
+             "processing stage=parameter initialization; variable name=beta; "
+             "position=0; dims declared=(4); dims found=(3)"),
+            ("an infinite response", "sample", infinite_y, None, log_zero),
+            ("an infinite response, pathfinder", "pathfinder", infinite_y, None,
+             log_zero),
+            ("beta.3 at its bound", "variational", EXAMPLES / "assay.json",
+             {"beta": [0.1, 2.4, 0, 1.3]}, log_zero),
+        ]
+        for label, method, data, inits, reason in cases:
+            with self.subTest(label):
+                options = {"chains": 1, "show_progress": False} \
+                    if method == "sample" else {}
+                with self.assertRaises(RuntimeError) as raised:
+                    getattr(self.model, method)(data=str(data), inits=inits,
+                                                seed=5, **options)
+                self.assertIn(reason, str(raised.exception))
+
+    def test_diagnose_takes_epsilon_and_error(self):
+        table = self.model.diagnose(data=str(EXAMPLES / "assay.json"),
+                                    inits=self.truth, epsilon=1e-6, error=1e-6)
+        self.assertEqual(list(table.columns),
+                         ["param_idx", "value", "model", "finite_diff", "error"])
+        self.assertEqual(len(table), 6)
+        self.assertLess(abs(table["error"]).max(), 1e-5)
 
 
 if __name__ == "__main__":
