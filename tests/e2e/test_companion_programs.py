@@ -10,7 +10,6 @@ import os
 import re
 import resource
 import shutil
-import stat
 import subprocess
 import tempfile
 import unittest
