@@ -9,8 +9,6 @@
 #include "companions/program_main.hpp"
 #include "companions/table_format.hpp"
 
-#include <iostream>
-#include <sstream>
 #include <stdexcept>
 
 namespace companions {
@@ -22,12 +20,12 @@ const char* usage =
     "that hit\nthe maximum tree depth, divergent transitions, E-BFMI, "
     "effective sample size and\nsplit R-hat.\n";
 
-int diagnose(int argc, const char* argv[]) {
+int diagnose(int argc, const char* argv[], CheckedOutput& out) {
   std::vector<std::string> files;
   for (int k = 1; k < argc; ++k) {
     const std::string token = argv[k];
     if (token == "--help" || token == "-h") {
-      std::cout << usage;
+      out << usage;
       return 0;
     }
     if (token.size() > 1 && token[0] == '-')
@@ -36,12 +34,10 @@ int diagnose(int argc, const char* argv[]) {
     files.push_back(token);
   }
   if (files.empty()) {
-    std::cout << usage << '\n';
+    out << usage << '\n';
     return 0;
   }
   const DrawSet draws(files);
-
-  std::ostringstream out;
   out << "Checking " << count(draws.num_chains(), "chain") << " of "
       << count(draws.num_draws(), "draw") << " each, model "
       << draws.settings().model << ".\n\n";
@@ -49,7 +45,6 @@ int diagnose(int argc, const char* argv[]) {
   problems += convergence_checks(draws, out);
   out << (problems == 0 ? "Diagnosis complete: no problems found.\n"
                         : "Diagnosis complete.\n");
-  std::cout << out.str() << std::flush;
   return 0;
 }
 

@@ -104,24 +104,22 @@ bool check_ebfmi(const DrawSet& draws, int column, std::ostream& out) {
   return low;
 }
 
-std::string joined(const std::vector<std::string>& names) {
-  std::string text;
-  for (const std::string& name : names)
-    text += (text.empty() ? "" : ", ") + name;
-  return text;
-}
-
-// One convergence check over the model outputs: who fails, and how many
+// One convergence check over the model outputs: who fails (the names are
+// written straight out, not gathered into one more string), and how many
 // could not be judged at all (constant or non-finite draws, too few draws).
-void report(const std::string& measure, const std::vector<std::string>& failed,
-            int unknown, const std::string& failure,
-            const std::string& advice, std::ostream& out) {
-  if (failed.empty())
+void report(const std::string& measure,
+            const std::vector<const std::string*>& failed, int unknown,
+            const std::string& failure, const std::string& advice,
+            std::ostream& out) {
+  if (failed.empty()) {
     out << measure << " is satisfactory for every model output"
         << (unknown > 0 ? " where it can be computed" : "") << ".\n";
-  else
-    out << measure << " " << failure << " for:\n  " << joined(failed) << '\n'
-        << advice << '\n';
+  } else {
+    out << measure << " " << failure << " for:\n  ";
+    for (std::size_t k = 0; k < failed.size(); ++k)
+      out << (k == 0 ? "" : ", ") << *failed[k];
+    out << '\n' << advice << '\n';
+  }
   if (unknown > 0)
     out << "It cannot be computed for " << count(unknown, "output")
         << ": their draws are constant or not finite, or too few.\n";
@@ -131,7 +129,7 @@ void report(const std::string& measure, const std::vector<std::string>& failed,
 }  // namespace
 
 int convergence_checks(const DrawSet& draws, std::ostream& out) {
-  std::vector<std::string> low_ess, high_rhat;
+  std::vector<const std::string*> low_ess, high_rhat;
   int unknown_ess = 0, unknown_rhat = 0;
   const long total = static_cast<long>(draws.num_draws()) * draws.num_chains();
   for (std::size_t j = 0; j < draws.names().size(); ++j) {
@@ -143,9 +141,9 @@ int convergence_checks(const DrawSet& draws, std::ostream& out) {
     unknown_ess += std::isnan(ess);
     unknown_rhat += std::isnan(s.rhat);
     if (ess / total < ess_ratio_threshold)
-      low_ess.push_back(name);
+      low_ess.push_back(&name);
     if (s.rhat > rhat_threshold)
-      high_rhat.push_back(name);
+      high_rhat.push_back(&name);
   }
   report("Effective sample size", low_ess, unknown_ess,
          "is below " + fixed2(100 * ess_ratio_threshold) + "% of the "

@@ -11,6 +11,8 @@
 #include <limits>
 #include <sstream>
 #include <stdexcept>
+#include <streambuf>
+#include <string_view>
 #include <tuple>
 
 namespace companions {
@@ -28,6 +30,12 @@ std::invalid_argument bad_file(const std::string& file,
   return std::invalid_argument("'" + file + "' " + what);
 }
 
+// The start of a name or value quoted in a message: enough to say which
+// one, without repeating a name of a megabyte.
+std::string excerpt(const std::string& text) {
+  return text.size() <= 40 ? text : text.substr(0, 40) + "...";
+}
+
 // The reader's own messages start with "Error: ", which ours do not.
 std::string reason(const std::exception& e) {
   const std::string text = e.what();
@@ -42,10 +50,20 @@ bool is_column_name(const std::string& name) {
     return false;
   for (char c : name)
     if (!std::isalnum(static_cast<unsigned char>(c))
-        && std::string("_.:[],").find(c) == std::string::npos)
+        && std::string_view("_.:[],").find(c) == std::string_view::npos)
       return false;
   return true;
 }
+
+// Reads the stream's characters in place, where std::istringstream would
+// copy them: the draws of a large file are held once, not twice.
+class TextBuffer : public std::streambuf {
+ public:
+  explicit TextBuffer(const std::string& text) {
+    char* begin = const_cast<char*>(text.data());  // only ever read
+    setg(begin, begin, begin + text.size());
+  }
+};
 
 // The reader takes each value by its longest numeric prefix and makes the
 // rest NaN, so "12abc" would be read as 12 and "abc" as NaN without a word.
@@ -53,7 +71,8 @@ bool is_column_name(const std::string& name) {
 // inf spelt as the writers spell them); the rows are numbered as the
 // reader's messages number them.
 void check_values(const std::string& rows, const std::string& file) {
-  std::istringstream in(rows);
+  TextBuffer text(rows);
+  std::istream in(&text);
   std::string line;
   long row = 0;
   while (std::getline(in, line)) {
@@ -77,19 +96,72 @@ void check_values(const std::string& rows, const std::string& file) {
         used = 0;
       }
       if (text.empty() || used != text.size())
-        throw bad_file(file, "cannot be read: '" + text.substr(0, 40)
+        throw bad_file(file, "cannot be read: '" + excerpt(text)
                                  + "' in row " + std::to_string(row)
                                  + " is not a number");
     }
   }
 }
 
+// The row of column names as stan_csv_reader::read_header reads it (split
+// at commas, blanks trimmed, `a.1` made `a[1]`), but with the line and each
+// name held once: the reader's copies of them would take four times the
+// memory of a header that holds one very long name.
+bool read_column_names(std::istream& in, std::vector<std::string>& names) {
+  if (!std::isalpha(in.peek()))
+    return false;
+  std::string line;
+  std::getline(in, line);
+  constexpr std::string_view blanks = " \t\n\v\f\r";
+  std::string_view rest = line;
+  for (bool more = true; more;) {
+    const std::size_t comma = rest.find(',');
+    std::string_view name = rest.substr(0, comma);
+    more = comma != std::string_view::npos;
+    if (more)
+      rest.remove_prefix(comma + 1);
+    name.remove_prefix(std::min(name.size(), name.find_first_not_of(blanks)));
+    name = name.substr(0, name.find_last_not_of(blanks) + 1);
+    names.emplace_back(name);
+    stan::io::prettify_stan_csv_name(names.back());
+  }
+  return true;
+}
+
+// Only regular files are read (symbolic links followed): opening a FIFO
+// blocks until someone writes to it, and a device such as /dev/zero would
+// be read until memory runs out. stat() tells without opening the file; a
+// path that is not there is left to the opening to report.
+void check_regular_file(const std::string& file) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::file_type type = fs::status(file, error).type();
+  const char* kind = nullptr;
+  switch (type) {
+    case fs::file_type::directory:
+      throw bad_file(file, "is a folder, not a file");
+    case fs::file_type::fifo:
+      kind = "a FIFO";
+      break;
+    case fs::file_type::character:
+    case fs::file_type::block:
+      kind = "a device";
+      break;
+    case fs::file_type::socket:
+      kind = "a socket";
+      break;
+    default:
+      break;
+  }
+  if (kind)
+    throw bad_file(file, std::string("is ") + kind + ", not a regular file");
+}
+
 // stan_csv_reader::parse step by step, so that a file ending inside its
 // saved warm-up rows is refused: parse would wait forever for the comment
 // line that closes them.
 stan::io::stan_csv read_chain(const std::string& file) {
-  if (std::filesystem::is_directory(file))
-    throw bad_file(file, "is a folder, not a file");
+  check_regular_file(file);
   std::ifstream in(file);
   if (!in)
     throw bad_file(file, "cannot be opened");
@@ -97,12 +169,12 @@ stan::io::stan_csv read_chain(const std::string& file) {
     throw bad_file(file, "is empty");
   stan::io::stan_csv csv;
   reader::read_metadata(in, csv.metadata);
-  if (!reader::read_header(in, csv.header))
+  if (!read_column_names(in, csv.header))
     throw bad_file(file, "is not a Stan CSV file: no row of column names "
                          "follows its comment lines");
   for (const std::string& name : csv.header)
     if (!is_column_name(name))
-      throw bad_file(file, "is not a Stan CSV file: '" + name
+      throw bad_file(file, "is not a Stan CSV file: '" + excerpt(name)
                                + "' is not a column name");
 
   const stan::io::stan_csv_metadata& meta = csv.metadata;
@@ -122,7 +194,8 @@ stan::io::stan_csv read_chain(const std::string& file) {
   const std::string rows{std::istreambuf_iterator<char>(in),
                          std::istreambuf_iterator<char>()};
   check_values(rows, file);
-  std::istringstream draws(rows);
+  TextBuffer text(rows);
+  std::istream draws(&text);
   bool found;
   try {
     found = reader::read_samples(draws, csv.samples, csv.timing);
@@ -158,8 +231,9 @@ void check_same_fit(const stan::io::stan_csv& first,
     while (other.header[j] == first.header[j])
       ++j;
     throw bad_file(file, "has column " + std::to_string(j + 1) + " '"
-                             + other.header[j] + "'" + versus + " where it is '"
-                             + first.header[j] + "'");
+                             + excerpt(other.header[j]) + "'" + versus
+                             + " where it is '" + excerpt(first.header[j])
+                             + "'");
   }
   if (other.samples.rows() != first.samples.rows())
     throw bad_file(file, "holds " + std::to_string(other.samples.rows())
@@ -211,7 +285,6 @@ DrawSet::DrawSet(const std::vector<std::string>& files) {
   const std::vector<stan::io::stan_csv> chains = read_chains(files);
   chains_ = std::make_unique<Chains>(Chains{stan::mcmc::chainset(chains)});
   settings_ = settings_of(chains.front().metadata);
-  names_ = chains.front().header;
   for (const stan::io::stan_csv& chain : chains)
     timing_.push_back({chain.timing.warmup, chain.timing.sampling});
 }
@@ -223,7 +296,9 @@ const RunSettings& DrawSet::settings() const { return settings_; }
 const std::vector<ChainTiming>& DrawSet::timing() const { return timing_; }
 int DrawSet::num_chains() const { return chains_->set.num_chains(); }
 int DrawSet::num_draws() const { return chains_->set.num_samples(); }
-const std::vector<std::string>& DrawSet::names() const { return names_; }
+const std::vector<std::string>& DrawSet::names() const {
+  return chains_->set.param_names();
+}
 
 Eigen::MatrixXd DrawSet::draws(int column) const {
   return chains_->set.samples(column);

@@ -80,7 +80,6 @@ class DrawSet {
   std::unique_ptr<Chains> chains_;
   RunSettings settings_;
   std::vector<ChainTiming> timing_;
-  std::vector<std::string> names_;
 };
 
 }  // namespace companions

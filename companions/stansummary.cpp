@@ -7,15 +7,21 @@
 #include "companions/summary_report.hpp"
 #include "companions/summary_table.hpp"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <sstream>
 #include <stdexcept>
 
 namespace companions {
 namespace {
+
+std::invalid_argument csv_file_exists(const std::string& path) {
+  return std::invalid_argument("--csv_filename '" + path
+                               + "' exists already; name a new file");
+}
 
 SummaryOptions checked_options(int argc, const char* argv[]) {
   SummaryOptions o;
@@ -36,61 +42,83 @@ SummaryOptions checked_options(int argc, const char* argv[]) {
   }
   // Refused rather than overwritten: the name may be someone's file.
   if (!o.csv_filename.empty() && std::filesystem::exists(o.csv_filename))
-    throw std::invalid_argument("--csv_filename '" + o.csv_filename
-                                + "' exists already; name a new file");
+    throw csv_file_exists(o.csv_filename);
   return o;
 }
 
 // Written only once everything is computed, and removed again if writing
-// fails, so that a failed run leaves no file behind.
+// it (or then the table) fails, so that a failed run leaves no file behind.
 void write_csv_file(const std::string& path, const SummaryTable& table,
                     const SummaryOptions& o,
                     const std::vector<std::string>& comments) {
-  std::ofstream out(path);
-  if (out) {
+  const std::string what = "the CSV file '" + path + "'";
+  // O_EXCL: not even a file made since the check above is replaced.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                        0666);
+  if (fd < 0) {
+    if (errno == EEXIST)
+      throw csv_file_exists(path);
+    throw std::invalid_argument("cannot write " + what + ": "
+                                + std::strerror(errno));
+  }
+  try {
+    CheckedOutput out(fd, true, what);
     write_csv_table(out, table, o.sig_figs_given ? o.sig_figs : 6);
     for (const std::string& line : comments)
       out << "# " << line << '\n';
-    out.close();
-  }
-  if (!out) {
+    out.finish();
+  } catch (...) {
     std::remove(path.c_str());
-    throw std::invalid_argument("cannot write the CSV file '" + path + "'");
+    throw;
   }
 }
 
-int summarise(int argc, const char* argv[]) {
+void print_summary(std::ostream& out, const DrawSet& draws,
+                   const SummaryTable& table, const SummaryOptions& o,
+                   const std::vector<std::string>& head,
+                   const std::vector<std::string>& footer) {
+  for (const std::string& line : head)
+    out << line << '\n';
+  print_table(out, table, o.sig_figs);
+  out << '\n';
+  for (const std::string& line : footer)
+    out << line << '\n';
+  if (o.autocorr_chain > 0) {
+    out << '\n';
+    print_autocorrelations(out, draws, o.autocorr_chain);
+  }
+}
+
+int summarise(int argc, const char* argv[], CheckedOutput& out) {
   if (argc == 1) {
-    std::cout << summary_usage();
+    out << summary_usage();
     return 1;
   }
   const SummaryOptions o = checked_options(argc, argv);
   if (o.help) {
-    std::cout << summary_usage();
+    out << summary_usage();
     return 0;
   }
   const DrawSet draws(o.files);
   const SummaryTable table = summary_table(draws, o);
-
-  std::vector<std::string> comments = run_description(draws);
-  std::ostringstream text;
-  for (const std::string& line : comments)
-    text << line << '\n';
-  print_table(text, table, o.sig_figs);
-  text << '\n';
+  const std::vector<std::string> head = run_description(draws);
   const std::vector<std::string> footer = table_footer(draws);
-  for (const std::string& line : footer)
-    text << line << '\n';
-  if (o.autocorr_chain > 0) {
-    text << '\n';
-    print_autocorrelations(text, draws, o.autocorr_chain);
-  }
 
   if (!o.csv_filename.empty()) {
+    std::vector<std::string> comments = head;
     comments.insert(comments.end(), footer.begin(), footer.end());
     write_csv_file(o.csv_filename, table, o, comments);
   }
-  std::cout << text.str() << std::flush;
+  // The table goes out as it is formatted, never held whole in memory; a
+  // failed write still leaves no CSV file behind.
+  try {
+    print_summary(out, draws, table, o, head, footer);
+    out.finish();
+  } catch (...) {
+    if (!o.csv_filename.empty())
+      std::remove(o.csv_filename.c_str());
+    throw;
+  }
   return 0;
 }
 

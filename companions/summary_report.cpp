@@ -83,9 +83,8 @@ std::vector<std::string> table_footer(const DrawSet& draws) {
 void print_autocorrelations(std::ostream& out, const DrawSet& draws,
                             int chain) {
   const std::vector<std::string>& names = draws.names();
-  std::size_t width = 8;  // room for -0.123 and a gap
-  for (const std::string& name : names)
-    width = std::max(width, name.size() + 1);
+  // Room for -0.123 and a gap, and for every name that can be aligned.
+  const std::size_t width = std::max<std::size_t>(8, name_column_width(names));
   const int lag_width = std::max<int>(
       4, static_cast<int>(std::to_string(draws.num_draws()).size()) + 1);
 
@@ -95,7 +94,7 @@ void print_autocorrelations(std::ostream& out, const DrawSet& draws,
   out << "Autocorrelations of chain " << chain << ":\n\n"
       << std::setw(lag_width) << "Lag";
   for (const std::string& name : names)
-    out << std::setw(width) << name;
+    put_name_right(out, name, width);
   out << '\n' << std::fixed << std::setprecision(3);
   for (int lag = 0; lag < draws.num_draws(); ++lag) {
     out << std::setw(lag_width) << lag;

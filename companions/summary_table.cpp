@@ -131,7 +131,7 @@ void print_rows(std::ostream& out, const std::vector<SummaryRow>& rows,
                 const std::vector<int>& widths, std::size_t name_width,
                 int sig) {
   for (const SummaryRow& row : rows) {
-    out << std::left << std::setw(name_width) << row.name << std::right;
+    put_name_left(out, row.name, name_width);
     for (std::size_t c = 0; c < row.values.size(); ++c)
       out << std::setw(widths[c])
           << format_value(row.values[c], formats[c].scientific, sig);
@@ -150,8 +150,7 @@ SummaryTable summary_table(const DrawSet& draws,
   table.labels.insert(table.labels.end(), {"ESS_bulk", "ESS_tail", "R_hat"});
 
   const std::vector<std::string>& names = draws.names();
-  for (const std::string& name : names)
-    table.name_width = std::max(table.name_width, name.size() + 1);
+  table.name_width = name_column_width(names);
   int first_model = 0;
   while (first_model < static_cast<int>(names.size())
          && is_method_column(names[first_model]))

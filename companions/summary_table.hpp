@@ -24,7 +24,9 @@ struct SummaryTable {
   // Mean, MCSE, StdDev, MAD, the percentiles, ESS_bulk, ESS_tail, R_hat.
   std::vector<std::string> labels;
   std::vector<SummaryRow> lead, sampler, model;  // lead: at most one row
-  std::size_t name_width = 0;  // longest column name of the files
+  // Room for the longest column name of the files and a blank, except
+  // for names too long to align (see name_column_width).
+  std::size_t name_width = 0;
 };
 
 // Throws std::invalid_argument listing the --include_param names that are

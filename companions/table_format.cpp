@@ -54,6 +54,31 @@ std::string format_value(double value, bool scientific, int sig) {
   return out.str();
 }
 
+std::size_t name_column_width(const std::vector<std::string>& names) {
+  std::size_t longest = 0;
+  for (const std::string& name : names)
+    if (name.size() <= longest_aligned_name)
+      longest = std::max(longest, name.size());
+  return longest + 1;
+}
+
+namespace {
+// Up to `width` with the name, and never less than one blank.
+std::string blanks_beside(const std::string& name, std::size_t width) {
+  return std::string(name.size() < width ? width - name.size() : 1, ' ');
+}
+}  // namespace
+
+void put_name_left(std::ostream& out, const std::string& name,
+                   std::size_t width) {
+  out << name << blanks_beside(name, width);
+}
+
+void put_name_right(std::ostream& out, const std::string& name,
+                    std::size_t width) {
+  out << blanks_beside(name, width) << name;
+}
+
 std::string count(long n, const std::string& noun) {
   return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }

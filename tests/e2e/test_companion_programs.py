@@ -6,7 +6,9 @@ one command line over them.
 """
 import csv
 import math
+import os
 import re
+import resource
 import shutil
 import subprocess
 import tempfile
@@ -47,6 +49,7 @@ FITS = [
 # Rows before the draws proper: saved warm-up (ceil(50 / 3)), ADVI's mean.
 SKIPPED_ROWS = {"warm": 17, "advi": 1}
 MODEL_COLUMNS = 6 + 6 + 24 + 4  # parameters, theta, gx, generated values
+LONG_NAME = "long" + "x" * 1_000_000
 
 
 def make_fits():
@@ -102,6 +105,17 @@ def make_bad_files():
             -5e8 - k * 1e3, 0.5 + 0.1 * odd, *[j + 0.1 * k for j in range(6)],
             0.05 + 0.004 * odd, 1060 + 4 * odd, 1.6e-5 + 2e-6 * odd]))
     write("handmade", "# model = handmade_model\n" + "\n".join(rows) + "\n")
+    # Inputs that are no regular files: reading would block or never end.
+    os.mkfifo(TMP / "fifo")
+    os.symlink(TMP / "fifo", TMP / "fifo_link")
+    for name in ("fifo", "fifo_link"):
+        FILES[name] = [str(TMP / name)]
+    # One model output named by a megabyte of letters, the rest as fitted.
+    nuts = lines_of("nuts")
+    names = nuts[header].rstrip("\n").split(",")
+    names[-1] = LONG_NAME
+    write("long_name", "".join(nuts[:header]) + ",".join(names) + "\n"
+          + "".join(nuts[header + 1:]))
 
 
 def setUpModule():
@@ -115,13 +129,23 @@ def tearDownModule():
     shutil.rmtree(TMP)
 
 
-def companion(program, *args):
-    """Runs build/cmdstan/bin/<program>; a fit label stands for its files."""
+def companion(program, *args, **popen):
+    """Runs build/cmdstan/bin/<program>; a fit label stands for its files.
+    Standard output and error are captured unless keywords for
+    subprocess.run say otherwise (stdout=, preexec_fn=). The timeout turns
+    a program that hangs into a failed test."""
     argv = []
     for a in args:
         argv += FILES[a] if a in FILES else [str(a)]
-    return subprocess.run([str(BIN / program), *argv], capture_output=True,
-                          text=True, timeout=30)
+    popen.setdefault("stdout", subprocess.PIPE)
+    return subprocess.run([str(BIN / program), *argv], stderr=subprocess.PIPE,
+                          text=True, timeout=30, **popen)
+
+
+def contents(labels):
+    """Bytes of the labelled fits' files, to show that a run left them as
+    they were."""
+    return {f: Path(f).read_bytes() for label in labels for f in FILES[label]}
 
 
 def read_summary_csv(path):
@@ -340,6 +364,9 @@ class Failures(unittest.TestCase):
         ("different models", ["nuts", "star"], "is a fit of model 'trelvane_star_model'"),
         ("different methods", ["nuts", "mode"], "has 42 columns"),
         ("different draw counts", ["nuts", "warm"], "holds 17 draws"),
+        ("FIFO", ["fifo"], "is a FIFO, not a regular file"),
+        ("link to a FIFO", ["nuts", "fifo_link"], "is a FIFO, not a regular file"),
+        ("device", ["/dev/zero"], "'/dev/zero' is a device, not a regular file"),
     ]
     SUMMARY_ONLY = [
         ("no files", ["-s", "3"], "no CSV files"),
@@ -371,7 +398,8 @@ class Failures(unittest.TestCase):
 
     def test_failed_run_leaves_no_csv_file(self):
         out = TMP / "not_made.csv"
-        for args in (["missing.csv"], ["ragged"], ["-i", "gamma", "nuts"]):
+        for args in (["missing.csv"], ["ragged"], ["-i", "gamma", "nuts"],
+                     ["fifo"], ["/dev/zero"]):
             with self.subTest(args):
                 result = companion("stansummary", "-c", out, *args)
                 self.assertEqual(result.returncode, 1)
@@ -392,6 +420,135 @@ class Failures(unittest.TestCase):
                 result = companion(program, *args)
                 self.assertEqual(result.returncode, status)
                 self.assertIn(f"Usage: {program} ", result.stdout)
+
+
+class WriteFailures(unittest.TestCase):
+    """What the programs write is their product: a write that fails ends the
+    run with the system's reason and exit status 1, leaves no CSV file
+    behind and leaves the inputs as they were."""
+
+    def setUp(self):
+        self.csv = TMP / "written.csv"
+        self.inputs = contents(["nuts"])
+
+    def tearDown(self):
+        self.remove_csv()
+
+    def remove_csv(self):
+        if self.csv.exists():
+            self.csv.unlink()
+
+    def check_failed(self, result, message):
+        self.assertEqual(result.returncode, 1, result.stderr[-500:])
+        self.assertIn(message, result.stderr)
+        self.assertFalse(self.csv.exists())
+        self.assertEqual(contents(["nuts"]), self.inputs)
+
+    def args(self, args):
+        return [str(self.csv) if a == "{csv}" else a for a in args]
+
+    @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
+    def test_full_disk(self):
+        for program, args in [
+                ("stansummary", ["nuts"]),
+                ("stansummary", ["-a", "1", "-c", "{csv}", "nuts"]),
+                ("stansummary", ["--help"]),
+                ("stansummary", []),  # usage
+                ("diagnose", ["nuts"]),
+                ("diagnose", ["-h"]),
+                ("diagnose", [])]:
+            with self.subTest(program=program, args=args), \
+                    open("/dev/full", "w") as full:
+                result = companion(program, *self.args(args), stdout=full)
+                self.check_failed(result, f"{program}: cannot write to "
+                                          "standard output: No space left on device")
+
+    def test_file_size_limit(self):
+        # Past the limit a write fails with EFBIG instead of the signal
+        # ending the run; what was written is the start of the full output.
+        for what, program, args, limit, message in [
+                ("table", "stansummary", ["nuts"], 2000,
+                 "cannot write to standard output: File too large"),
+                ("CSV file", "stansummary", ["-c", "{csv}", "nuts"], 2000,
+                 f"cannot write the CSV file '{self.csv}': File too large"),
+                ("table after the CSV file", "stansummary",
+                 ["-a", "1", "-c", "{csv}", "nuts"], 20000,
+                 "cannot write to standard output: File too large"),
+                ("report", "diagnose", ["nuts"], 300,
+                 "cannot write to standard output: File too large")]:
+            with self.subTest(what):
+                # Without the limit: what the limit cuts short.
+                self.remove_csv()
+                full = companion(program, *self.args(args)).stdout
+                csv_size = self.csv.stat().st_size if self.csv.exists() else 0
+                self.remove_csv()
+                if "CSV" in message:
+                    self.assertGreater(csv_size, limit)
+                else:
+                    self.assertGreater(len(full), limit)
+                    self.assertLess(csv_size, limit)
+                printed = TMP / "printed.txt"
+                with open(printed, "w") as out:
+                    result = companion(
+                        program, *self.args(args), stdout=out,
+                        preexec_fn=lambda: resource.setrlimit(
+                            resource.RLIMIT_FSIZE, (limit, limit)))
+                self.check_failed(result, message)
+                text = printed.read_text()
+                printed.unlink()
+                self.assertLessEqual(len(text), limit)
+                self.assertEqual(text, full[:len(text)])
+                if what == "CSV file":  # written before the table
+                    self.assertEqual(text, "")
+
+
+class LongNames(unittest.TestCase):
+    """A name far longer than the rest is printed whole where it belongs and
+    widens nothing else: the output stays in proportion to the input."""
+
+    def assertSameLines(self, got, expected):
+        # Lines of a megabyte: say where they differ, not how.
+        got, expected = got.splitlines(), expected.splitlines()
+        self.assertEqual(len(got), len(expected))
+        for k, (g, e) in enumerate(zip(got, expected)):
+            if g != e:
+                self.fail(f"line {k + 1}: {g[:100]!r} != {e[:100]!r}")
+
+    def test_summary_keeps_short_names_aligned(self):
+        # The fixture is the first chain of `nuts` with its last column
+        # renamed. Its table is that chain's table, but for the long name
+        # printed whole with one blank after it in the table and before it
+        # above its autocorrelations.
+        source = FILES["nuts"][0]
+        names = [pretty(n) for n in read_csv(source)[1]]
+        width = 1 + max(len(n) for n in names)
+        expected = []
+        for line in companion("stansummary", "-a", "1", source).stdout.splitlines():
+            if line.startswith(names[-1] + " "):
+                line = LONG_NAME + " " + line[width:]
+            elif line.startswith(" Lag "):
+                line = line[:-max(8, width)] + " " + LONG_NAME
+            expected.append(line)
+
+        size = Path(FILES["long_name"][0]).stat().st_size
+        out = TMP / "long_name_summary.csv"
+        result = companion("stansummary", "-a", "1", "-c", out, "long_name")
+        self.assertEqual(result.returncode, 0, result.stderr[-500:])
+        self.assertSameLines(result.stdout, "".join(l + "\n" for l in expected))
+        self.assertLess(len(result.stdout), 2.2 * size)  # the name twice
+        self.assertLess(out.stat().st_size, 1.1 * size)
+        rows = [l for l in out.read_text().splitlines() if l[:1] != "#"]
+        out.unlink()
+        self.assertTrue(rows[-1].startswith(f'"{LONG_NAME}",'))
+
+    def test_diagnose_reports_as_for_the_source(self):
+        source = FILES["nuts"][0]
+        last = read_csv(source)[1][-1]
+        expected = companion("diagnose", source).stdout
+        result = companion("diagnose", "long_name")
+        self.assertEqual(result.returncode, 0, result.stderr[-500:])
+        # The name is listed whole if a check fails for it.
+        self.assertSameLines(result.stdout, expected.replace(last, LONG_NAME))
 
 
 class Diagnose(unittest.TestCase):
