@@ -18,7 +18,8 @@ fi
 # search with fresh seeds is `bash scripts/fuzz.sh 600`.
 bash "$root/scripts/fuzz.sh" 45 1 || failed+=(fuzzing)
 if [ ${#failed[@]} -gt 0 ]; then
-  echo "test.sh: FAILED: ${failed[*]}"
+  printf -v what '%s and ' "${failed[@]}"
+  echo "test.sh: FAILED: ${what% and }"
   exit 1
 fi
 echo "test.sh: all tests and fuzzing passed"
