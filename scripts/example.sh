@@ -15,9 +15,16 @@ mkdir -p "$root/build/example"
 for run in "${runs[@]}"; do
   program=${run%%:*} data=${run##*:}
   out="$root/build/example/${data}_draws.csv"
-  "$root/build/$program" sample "$@" data file="$root/examples/$data.json" \
-    random seed=4711 output file="$out" refresh=500 > "$root/build/example/$data.log"
-  echo "$program: draws of examples/$data.json written to $out (progress in build/example/$data.log)"
+  log="$root/build/example/$data.log"
+  # The log takes the warm-up's messages too, so that the terminal shows the
+  # summary; a failure shows the log's end.
+  if ! "$root/build/$program" sample "$@" data file="$root/examples/$data.json" \
+      random seed=4711 output file="$out" refresh=500 > "$log" 2>&1; then
+    tail -n 20 "$log" >&2
+    echo "example.sh: $program failed; its output is in build/example/$data.log" >&2
+    exit 1
+  fi
+  echo "$program: draws of examples/$data.json written to $out (progress and messages in build/example/$data.log)"
   echo
   "$root/build/cmdstan/bin/stansummary" "$out"
   echo

@@ -1,6 +1,7 @@
 """Runs the built programs and reads the Stan CSV files they write."""
 import json
 import os
+import re
 import subprocess
 import tempfile
 import unittest
@@ -79,3 +80,17 @@ class ProgramTest(unittest.TestCase):
     def assertExitOk(self, result):
         self.assertEqual(result.returncode, 0,
                          f"stdout:\n{result.stdout[-3000:]}\nstderr:\n{result.stderr[-3000:]}")
+
+
+def readme_block(language, containing):
+    """The text of README.md's fenced `language` block that contains `containing`.
+
+    Tests run the README's examples from here, so that the README cannot
+    drift from what works.
+    """
+    text = (ROOT / "README.md").read_text()
+    fence = re.compile(r"^```" + re.escape(language) + r"\n(.*?)^```$", re.S | re.M)
+    for match in fence.finditer(text):
+        if containing in match.group(1):
+            return match.group(1)
+    raise LookupError(f"README.md has no {language} block containing {containing!r}")
