@@ -64,7 +64,7 @@ void save_config_json(RunContext& ctx) {
   if (!ctx.args.get_bool("output.save_cmdstan_config"))
     return;
   OutputFile& file = ctx.outputs.add(config_json_name(ctx.args),
-                                     "configuration");
+                                     "configuration", Partial::remove);
   write_config_json(file.stream(), ctx.args, ctx.model.model_name(),
                     ctx.model.model_compile_info(), ctx.start_datetime);
 }
@@ -130,11 +130,22 @@ int command(int argc, const char* argv[]) {
   RunContext ctx{args, model, logger, interrupt, utc_datetime(), {}, {}};
   ctx.inputs.add(data_file, "data");
   save_config_json(ctx);
-  // Each method reads its inputs, then creates every output at once.
-  const int code = runners().at(args.method())(ctx);
-  if (code != 0)
-    return code;  // the method has said why; the files close as they are,
-                  // or are abandoned if it failed before writing anything
+  // Each method reads its inputs, then creates every output at once. A
+  // method that fails has said why, or its exception says it here; the
+  // files close as they are, or are abandoned if it failed before writing
+  // anything, and the failed writes its writers never heard of (those of
+  // the JSON side files) are named after.
+  int code = 1;
+  try {
+    code = runners().at(args.method())(ctx);
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << std::endl;
+  }
+  if (code != 0) {
+    for (const auto& message : ctx.outputs.stop())
+      std::cerr << message << std::endl;
+    return code;
+  }
   write_profile(ctx);
   ctx.outputs.close();
   return 0;

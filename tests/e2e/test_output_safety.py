@@ -152,11 +152,44 @@ CASES = [
           ("", "big.csv", None),
           (", over an earlier output", "out.csv",
            write("out.csv", "# an earlier run's header\n"))]],
+    # A JSON side file cut short does not parse: it is removed, and named
+    # even where its writer carries on without it (the Pathfinder service).
     ("single-path JSON past the file-size limit", None,
      ("pathfinder", "num_paths=1", "num_draws=20", "save_single_paths=1", *DATA,
       "output", "file=pf.csv"),
      1, "Cannot write to pf.json: File too large",
-     {"pf.csv": rows(20), "pf.json": "any"}, file_size_limit(60000)),
+     {"pf.csv": rows(20)}, file_size_limit(60000)),
+    ("per-path JSON past the file-size limit", None,
+     ("pathfinder", "num_paths=2", "num_draws=20", "num_psis_draws=20",
+      "save_single_paths=1", *DATA, "output", "file=pf.csv"),
+     1, ("Cannot write to pf_path_1.json: File too large",
+         "Cannot write to pf_path_2.json: File too large"),
+     {"pf.csv": rows(20), "pf_path_1.csv": rows(20), "pf_path_2.csv": rows(20)},
+     file_size_limit(60000)),
+    # The paths' CSV files are written last, one after another: the first
+    # goes past the limit too, and keeps its whole rows.
+    ("Pathfinder's paths past a 50 KiB file-size limit", None,
+     ("pathfinder", "save_single_paths=1", *DATA, "output", "file=pf.csv"),
+     1, ("Cannot write to pf_path_1.csv: File too large",
+         *(f"Cannot write to pf_path_{k}.json: File too large"
+           for k in range(1, 5))),
+     {"pf.csv": rows(None), "pf_path_1.csv": rows(None),
+      **{f"pf_path_{k}.csv": COMMENTS for k in range(2, 5)}},
+     file_size_limit(50 * 1024)),
+    # The draws go to a device, which has no size limit; the side file,
+    # tiny as it is, goes past it.
+    *[(f"{what} past the file-size limit", link("null.csv", "/dev/null"),
+       (*args, *DATA, "output", "file=null.csv", *more),
+       1, f"Cannot write to {name}: File too large", {}, file_size_limit(50))
+      for what, args, more, name in [
+          ("metric JSON", (*SAMPLE, "adapt", "save_metric=1"), (),
+           "null_metric.json"),
+          ("Laplace diagnostic JSON", ("laplace", "mode=mode.csv", "draws=10"),
+           ("diagnostic_file=ld.csv",), "ld.json"),
+          ("single-path JSON", ("pathfinder", "num_paths=1", "num_draws=20",
+                                "save_single_paths=1"), (), "null.json"),
+          ("configuration JSON", ("optimize",), ("save_cmdstan_config=1",),
+           "null_config.json")]],
 
     # Names holding control characters: every comment line still starts
     # with "#" (the rows check reads the lines as the readers do), and the
@@ -369,8 +402,9 @@ class OutputSafety(ProgramTest):
                     if held:
                         held.close()
                 self.assertEqual(result.returncode, code, result.stderr[-2000:])
-                if message:
-                    self.assertIn(message, result.stderr)
+                for m in message if isinstance(message, tuple) else (message,):
+                    if m:
+                        self.assertIn(m, result.stderr)
                 for crash in ("terminate called", "iostream error", "Segmentation"):
                     self.assertNotIn(crash, result.stderr)
                 after = snapshot(folder)
