@@ -157,6 +157,13 @@ std::vector<std::string> Arguments::echo_lines() const {
   return lines;
 }
 
+const char* run_count_name(const Arguments& args) {
+  const std::string m = "method." + args.method() + ".";
+  return args.has(m + "num_chains")  ? "num_chains"
+         : args.has(m + "num_paths") ? "num_paths"
+                                     : nullptr;
+}
+
 unsigned int clock_seed() {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::system_clock::now().time_since_epoch())
@@ -271,14 +278,11 @@ void report_repeat(const std::string& token, const std::string& name,
 // The chains (or paths) of a run take the ids id, id + 1, ...: the last
 // must still be an int, as it names a file and seeds a random stream.
 bool chain_ids_fit(const Arguments& args, std::ostream& err) {
-  const std::string m = "method." + args.method() + ".";
-  const char* count = args.has(m + "num_chains")  ? "num_chains"
-                      : args.has(m + "num_paths") ? "num_paths"
-                                                  : nullptr;
+  const char* count = run_count_name(args);
   if (count == nullptr)
     return true;
   const long long id = args.get_int("id");
-  const long long n = args.get_int(m + count);
+  const long long n = args.get_int("method." + args.method() + "." + count);
   if (id + n - 1 <= std::numeric_limits<int>::max())
     return true;
   err << "id=" << id << " with " << count << "=" << n

@@ -6,6 +6,7 @@
 #include "driver/data_input.hpp"
 #include "driver/file_names.hpp"
 #include "driver/model_factory.hpp"
+#include "driver/open_file_limit.hpp"
 #include "driver/run_context.hpp"
 
 #include <stan/math/prim/core/init_threadpool_tbb.hpp>
@@ -56,6 +57,7 @@ void check_configuration(const Arguments& args) {
           "Adaptation needs warm-up iterations: set num_warmup > 0 or "
           "adapt engaged=false");
   }
+  check_open_file_limit(args);
 }
 
 // The configuration file, when save_cmdstan_config is set, is one of the
