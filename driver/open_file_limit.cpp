@@ -43,7 +43,8 @@ long long output_files_held(const Arguments& args) {
     runs = args.get_int(m + "num_chains");
   } else if (args.method() == "pathfinder") {
     // The diagnostic file names the paths' files rather than being one.
-    const bool keep_paths = args.get_bool(m + "save_single_paths") || diagnostic;
+    const bool keep_paths
+        = args.get_bool(m + "save_single_paths") || diagnostic;
     const long long paths = args.get_int(m + "num_paths");
     per_run = 1 + (keep_paths ? 1 : 0);
     if (paths > 1) {
