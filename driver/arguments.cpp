@@ -85,6 +85,38 @@ int Arguments::precision() const {
 
 namespace {
 
+// Control characters written C-style ("\n", "\x1b"): each echoed line,
+// and so each comment line of the CSV headers, stays one line that starts
+// with its "#", whatever a file name holds. Everything else, the backslash
+// included, is echoed as given, so that every other name reads as before.
+std::string escape_control(const std::string& text) {
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c != 0x7f) {
+      out += ch;
+      continue;
+    }
+    out += '\\';
+    switch (c) {
+      case '\a': out += 'a'; break;
+      case '\b': out += 'b'; break;
+      case '\t': out += 't'; break;
+      case '\n': out += 'n'; break;
+      case '\v': out += 'v'; break;
+      case '\f': out += 'f'; break;
+      case '\r': out += 'r'; break;
+      default:
+        out += 'x';
+        out += hex[c >> 4];
+        out += hex[c & 0xf];
+    }
+  }
+  return out;
+}
+
 void echo(const ArgNode& node, int depth, unsigned int seed,
           std::vector<std::string>& lines) {
   const std::string indent(2 * depth, ' ');
@@ -95,7 +127,7 @@ void echo(const ArgNode& node, int depth, unsigned int seed,
       // The seed shows the value the run uses, still marked as the default.
       std::string text = (s.type == ValueType::seed && node.value.integer < 0)
                              ? std::to_string(seed)
-                             : format_value(node.value);
+                             : escape_control(format_value(node.value));
       lines.push_back(indent + s.name + " = " + text + mark);
       break;
     }
@@ -124,6 +156,13 @@ std::vector<std::string> Arguments::echo_lines() const {
   for (const auto& c : root_.children)
     echo(c, 0, seed(), lines);
   return lines;
+}
+
+const char* run_count_name(const Arguments& args) {
+  const std::string m = "method." + args.method() + ".";
+  return args.has(m + "num_chains")  ? "num_chains"
+         : args.has(m + "num_paths") ? "num_paths"
+                                     : nullptr;
 }
 
 unsigned int clock_seed() {
@@ -271,14 +310,11 @@ const std::string* given_below(
 // The chains (or paths) of a run take the ids id, id + 1, ...: the last
 // must still be an int, as it names a file and seeds a random stream.
 bool chain_ids_fit(const Arguments& args, std::ostream& err) {
-  const std::string m = "method." + args.method() + ".";
-  const char* count = args.has(m + "num_chains")  ? "num_chains"
-                      : args.has(m + "num_paths") ? "num_paths"
-                                                  : nullptr;
+  const char* count = run_count_name(args);
   if (count == nullptr)
     return true;
   const long long id = args.get_int("id");
-  const long long n = args.get_int(m + count);
+  const long long n = args.get_int("method." + args.method() + "." + count);
   if (id + n - 1 <= std::numeric_limits<int>::max())
     return true;
   err << "id=" << id << " with " << count << "=" << n

@@ -63,6 +63,10 @@ class Arguments {
   unsigned int clock_seed_;
 };
 
+// The argument that counts the method's chains or paths ("num_chains" or
+// "num_paths"), or nullptr for a method that runs one.
+const char* run_count_name(const Arguments& args);
+
 // Milliseconds since the epoch truncated to 32 bits, the seed used when none
 // is given.
 unsigned int clock_seed();

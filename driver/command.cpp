@@ -6,6 +6,7 @@
 #include "driver/data_input.hpp"
 #include "driver/file_names.hpp"
 #include "driver/model_factory.hpp"
+#include "driver/open_file_limit.hpp"
 #include "driver/run_context.hpp"
 
 #include <stan/math/prim/core/init_threadpool_tbb.hpp>
@@ -58,6 +59,7 @@ void check_configuration(const Arguments& args) {
           "Adaptation needs warm-up iterations: set num_warmup > 0 or "
           "adapt engaged=false");
   }
+  check_open_file_limit(args);
 }
 
 // The configuration file, when save_cmdstan_config is set, is one of the
@@ -66,7 +68,7 @@ void save_config_json(RunContext& ctx) {
   if (!ctx.args.get_bool("output.save_cmdstan_config"))
     return;
   OutputFile& file = ctx.outputs.add(config_json_name(ctx.args),
-                                     "configuration");
+                                     "configuration", Partial::remove);
   write_config_json(file.stream(), ctx.args, ctx.model.model_name(),
                     ctx.model.model_compile_info(), ctx.start_datetime);
 }
@@ -146,19 +148,21 @@ int command(int argc, const char* argv[]) {
   RunContext ctx{args, model, logger, interrupt, utc_datetime(), {}, {}};
   ctx.inputs.add(data_file, "data");
   save_config_json(ctx);
-  // Each method reads its inputs, then creates every output at once.
+  // Each method reads its inputs, then creates every output at once. A
+  // method that fails has said why, or its exception says it here; the
+  // files close as they are, or are abandoned if it failed before writing
+  // anything, and the failed writes its writers never heard of (those of
+  // the JSON side files) are named after. A failed search for initial
+  // values gets its reason last, on a line of its own.
   int code = 1;
   try {
     code = runners().at(args.method())(ctx);
   } catch (const std::exception& e) {
-    if (logger.initialization_failure().empty())
-      throw;
-    std::cerr << e.what() << "\n";  // as main() would, before the reason
+    std::cerr << e.what() << std::endl;
   }
   if (code != 0) {
-    // The method has said why; the files close as they are, or are
-    // abandoned if it failed before writing anything. A failed search for
-    // initial values gets its reason on a line of its own.
+    for (const auto& message : ctx.outputs.stop())
+      std::cerr << message << std::endl;
     const std::string reason = logger.initialization_failure();
     if (!reason.empty())
       std::cerr << reason << std::endl;

@@ -2,20 +2,103 @@
 
 #include "driver/file_names.hpp"
 
-#include <stan/callbacks/json_writer.hpp>
 #include <stan/version.hpp>
 
 #include <ostream>
+#include <string>
+#include <type_traits>
 
 namespace cmdstan {
 
 namespace {
 
-// The writer borrows the caller's stream.
-struct Borrowed {
-  void operator()(std::ostream*) const {}
+// The layout of the services' JSON writer ("key" : value, two spaces per
+// level), with strings escaped as JSON requires. That writer passes most
+// control characters through raw and writes "\v" and "\a", which JSON does
+// not have, so a file name holding one would make the file unreadable.
+class ConfigWriter {
+ public:
+  explicit ConfigWriter(std::ostream& out) : out_(out) {}
+
+  void begin_record() {
+    separate();
+    open();
+  }
+  void begin_record(const std::string& key) {
+    member(key);
+    open();
+  }
+  void end_record() {
+    --depth_;
+    out_ << "\n" << std::string(2 * depth_, ' ') << "}";
+    if (depth_ == 0)
+      out_ << "\n";
+    comma_ = true;
+  }
+  void write(const std::string& key, const std::string& value) {
+    member(key);
+    out_ << '"' << escaped(value) << '"';
+  }
+  void write(const std::string& key, bool value) {
+    member(key);
+    out_ << (value ? "true" : "false");
+  }
+  template <typename Number,
+            typename = std::enable_if_t<std::is_arithmetic_v<Number>>>
+  void write(const std::string& key, Number value) {
+    member(key);
+    out_ << value;
+  }
+
+ private:
+  void separate() {
+    if (comma_)
+      out_ << ",";
+    comma_ = true;
+    out_ << "\n";
+  }
+  void member(const std::string& key) {
+    separate();
+    out_ << std::string(2 * depth_, ' ') << '"' << escaped(key) << "\" : ";
+  }
+  void open() {
+    out_ << "{";
+    ++depth_;
+    comma_ = false;
+  }
+  // "/" is escaped too, as the services' writer escapes it.
+  static std::string escaped(const std::string& text) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+      const auto c = static_cast<unsigned char>(ch);
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '/': out += "\\/"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+          if (c < 0x20) {
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0xf];
+          } else {
+            out += ch;
+          }
+      }
+    }
+    return out;
+  }
+
+  std::ostream& out_;
+  int depth_ = 0;
+  bool comma_ = false;
 };
-using ConfigWriter = stan::callbacks::json_writer<std::ostream, Borrowed>;
 
 void write_leaf(ConfigWriter& json, const ArgNode& node) {
   const std::string& name = node.def->name;
@@ -81,7 +164,7 @@ void write_config_json(std::ostream& out, const Arguments& args,
                        const std::string& start_datetime) {
   const std::streamsize old_precision = out.precision(args.precision());
   {
-    ConfigWriter json{std::unique_ptr<std::ostream, Borrowed>(&out)};
+    ConfigWriter json(out);
     json.begin_record();
     json.write("stan_major_version", std::to_string(STAN_MAJOR));
     json.write("stan_minor_version", std::to_string(STAN_MINOR));

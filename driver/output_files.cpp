@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <exception>
 #include <ios>
 #include <ostream>
@@ -57,22 +58,35 @@ int write_all(int fd, const char* data, std::size_t size, std::size_t& done) {
 // writes its JSON side file only once it is under way. A failure sets the
 // stream's badbit and is kept by the file, which reports it when closed:
 // writers that catch exceptions and go on writing (the Pathfinder service
-// does) would otherwise meet only the stream's own, nameless failure.
+// does) would otherwise meet only the stream's own, nameless failure. While
+// it writes, the group knows that a failure goes unheard (OutputFiles::stop
+// names it).
 struct OutputFile::Stream {
   struct Buffer : std::streambuf {
     explicit Buffer(OutputFile& f) : file(f) {}
     int_type overflow(int_type c) override {
       if (!traits_type::eq_int_type(c, traits_type::eof())) {
         const char ch = traits_type::to_char_type(c);
-        file.commit();
-        file.write(&ch, 1);
+        put(&ch, 1);
       }
       return traits_type::not_eof(c);
     }
     std::streamsize xsputn(const char* s, std::streamsize n) override {
-      file.commit();
-      file.write(s, static_cast<std::size_t>(n));
+      put(s, static_cast<std::size_t>(n));
       return n;
+    }
+    void put(const char* s, std::size_t n) {
+      OutputFiles& group = *file.group_;
+      const bool outer = group.streaming_;
+      group.streaming_ = true;
+      try {
+        file.commit();
+        file.write(s, n);
+      } catch (...) {
+        group.streaming_ = outer;
+        throw;
+      }
+      group.streaming_ = outer;
     }
     OutputFile& file;
   };
@@ -81,25 +95,42 @@ struct OutputFile::Stream {
   std::ostream out;
 };
 
-OutputFile::OutputFile(std::string path, std::string what)
-    : path_(std::move(path)), what_(std::move(what)) {}
+OutputFile::OutputFile(std::string path, std::string what, Partial partial)
+    : path_(std::move(path)), what_(std::move(what)), partial_(partial) {}
 
-OutputFile::~OutputFile() {
-  if (fd_ < 0)
-    return;
-  if (!live_) {
-    abandon();  // the run ended before it produced anything
-    return;
-  }
-  std::size_t done;
-  write_all(fd_, pending_.data(), pending_.size(), done);
-  ::close(fd_);
-}
+OutputFile::~OutputFile() { finish(); }
 
 void OutputFile::fail(int error) {
   error_ = error;
   pending_.clear();
+  if (!group_ || !group_->streaming_)
+    heard_ = true;
   throw failure("Cannot write to " + path_, error);
+}
+
+std::string OutputFile::failure_message() const {
+  return failure("Cannot write to " + path_, error_).what();
+}
+
+void OutputFile::discard_partial(std::size_t done) {
+  if (!regular_)
+    return;
+  if (partial_ == Partial::remove)
+    remove();
+  else if (done > 0)
+    static_cast<void>(::ftruncate(fd_, size_));
+}
+
+void OutputFile::remove() {
+  // Emptied first, so that nothing of it is left should its folder refuse
+  // the removal.
+  if (fd_ >= 0)
+    static_cast<void>(::ftruncate(fd_, 0));
+  if (char* target = ::realpath(path_.c_str(), nullptr)) {
+    ::unlink(target);
+    std::free(target);
+  }
+  size_ = 0;
 }
 
 void OutputFile::write(const char* data, std::size_t size) {
@@ -109,8 +140,11 @@ void OutputFile::write(const char* data, std::size_t size) {
     fail(error_);  // the first failure, again
   // A file given up when another failed to commit takes nothing more: a
   // service that goes on writing hears of that failure.
-  if (group_ && group_->failed_commit_ && fd_ < 0)
+  if (group_ && group_->failed_commit_ && fd_ < 0) {
+    if (!group_->streaming_)
+      group_->failed_commit_file_->heard_ = true;
     std::rethrow_exception(group_->failed_commit_);
+  }
   pending_.append(data, size);
   if (pending_.size() >= block_size)
     flush();
@@ -125,9 +159,8 @@ void OutputFile::flush() {
   if (const int error
       = write_all(fd_, pending_.data(), pending_.size(), done)) {
     // A part written before the failure (a full disk, a size limit) is cut
-    // off, so that the file ends where the last whole flush left it.
-    if (done > 0 && regular_)
-      static_cast<void>(::ftruncate(fd_, size_));
+    // off, or the whole file removed.
+    discard_partial(done);
     fail(error);
   }
   size_ += static_cast<off_t>(pending_.size());
@@ -144,12 +177,43 @@ void OutputFile::close() {
     return;
   commit();
   flush();  // reports a failure the stream kept, too
+  if (partial_ == Partial::remove && size_ == 0 && regular_)
+    remove();  // nothing written: no JSON
   const int fd = fd_;
   fd_ = -1;
   closed_ = true;
   // A file system may report a failed write only now (NFS, quotas).
-  if (::close(fd) != 0 && errno != EINTR)
-    fail(errno);
+  if (::close(fd) != 0 && errno != EINTR) {
+    const int error = errno;
+    if (partial_ == Partial::remove && regular_)
+      remove();
+    fail(error);
+  }
+}
+
+void OutputFile::finish() noexcept {
+  if (fd_ < 0)
+    return;
+  if (!live_) {
+    abandon();  // the run ended before it produced anything
+    return;
+  }
+  if (error_ == 0) {
+    std::size_t done;
+    if (const int error
+        = write_all(fd_, pending_.data(), pending_.size(), done)) {
+      discard_partial(done);
+      error_ = error;
+    } else {
+      size_ += static_cast<off_t>(pending_.size());
+      if (partial_ == Partial::remove && size_ == 0 && regular_)
+        remove();  // nothing written: no JSON
+    }
+    pending_.clear();
+  }
+  ::close(fd_);
+  fd_ = -1;
+  closed_ = true;
 }
 
 std::ostream& OutputFile::stream() {
@@ -167,9 +231,9 @@ void OutputFile::abandon() {
   pending_.clear();
 }
 
-OutputFile& OutputFiles::add(const std::string& path,
-                             const std::string& what) {
-  OutputFile& f = files_.emplace_back(path, what);
+OutputFile& OutputFiles::add(const std::string& path, const std::string& what,
+                             Partial partial) {
+  OutputFile& f = files_.emplace_back(path, what, partial);
   f.group_ = this;
   return f;
 }
@@ -234,6 +298,7 @@ void OutputFiles::commit() {
       f.flush();
     } catch (...) {
       failed_commit_ = std::current_exception();
+      failed_commit_file_ = &f;
       for (std::size_t j = i + 1; j < waiting.size(); ++j)
         waiting[j]->abandon();
       throw;
@@ -242,12 +307,40 @@ void OutputFiles::commit() {
 }
 
 void OutputFiles::close() {
+  // Every file is closed, whatever failed before it, so that each failed
+  // one is named.
+  std::exception_ptr first;
+  std::string messages;
+  int failed = 0;
   for (OutputFile& f : files_) {
-    if (f.fd_ < 0 && !f.closed_)
+    if (f.fd_ < 0 && !f.closed_) {
+      if (failed_commit_)
+        continue;  // given up when another failed, which is named
       throw std::logic_error("The " + f.what_ + " file '" + f.path_
                              + "' was never created");
-    f.close();
+    }
+    try {
+      f.close();
+    } catch (const std::ios_base::failure& e) {
+      if (failed++ == 0)
+        first = std::current_exception();
+      messages += (messages.empty() ? "" : "\n") + std::string(e.what());
+    }
   }
+  if (failed > 1)
+    throw std::runtime_error(messages);
+  if (first)
+    std::rethrow_exception(first);
+}
+
+std::vector<std::string> OutputFiles::stop() {
+  std::vector<std::string> unheard;
+  for (OutputFile& f : files_) {
+    f.finish();
+    if (f.error_ != 0 && !f.heard_)
+      unheard.push_back(f.failure_message());
+  }
+  return unheard;
 }
 
 }  // namespace cmdstan

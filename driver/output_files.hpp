@@ -22,20 +22,25 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace cmdstan {
 
 class OutputFiles;
 
+// What a failed write leaves of a regular file. Readers of a CSV file take
+// its whole lines, so it is cut back to the last one; a JSON file cut
+// anywhere does not parse, so it is removed (its target, for a link), and
+// so is one the run closes without having written anything to it.
+enum class Partial { cut_to_whole_lines, remove };
+
 class OutputFile {
  public:
-  OutputFile(std::string path, std::string what);
+  OutputFile(std::string path, std::string what, Partial partial);
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
-  // Sends what is still held back, ignoring failures, and closes: the path
-  // of a run that stops on an error. close() reports failures. A file not
-  // yet committed is abandoned instead: removed if this run created it,
-  // left untouched otherwise.
+  // Ends the file as OutputFiles::stop does, for a run that stops on an
+  // error; close() reports failures.
   ~OutputFile();
 
   const std::string& path() const { return path_; }
@@ -46,7 +51,8 @@ class OutputFile {
   // sends the rest at once. Failures throw
   // std::ios_base::failure "Cannot write to <path>: <reason>", and so does
   // every later write, flush and close. A regular file is cut back to where
-  // the last whole flush left it, so it never ends in part of a line.
+  // the last whole flush left it, so it never ends in part of a line, or
+  // removed (see Partial).
   void write(const char* data, std::size_t size);
   void flush();
   // Commits every file of the run once this one is created (see
@@ -63,7 +69,11 @@ class OutputFile {
  private:
   friend class OutputFiles;
   [[noreturn]] void fail(int error);
+  std::string failure_message() const;
+  void discard_partial(std::size_t done);  // after a failed write
+  void remove();                           // the file, for good
   void abandon();  // closes, and removes the file if this run created it
+  void finish() noexcept;  // see OutputFiles::stop
 
   struct Stream;
   OutputFiles* group_ = nullptr;  // committed together
@@ -73,8 +83,12 @@ class OutputFile {
   bool live_ = false;     // committed: truncated and written to
   bool closed_ = false;
   bool regular_ = false;  // not a device or a pipe
+  Partial partial_;
   off_t size_ = 0;        // written so far
   int error_ = 0;  // of the first failed write
+  // Whether a caller that reports it was told of the failure: a writer
+  // through stream() is not (the stream only sets its badbit).
+  bool heard_ = false;
   std::string pending_;
   std::unique_ptr<Stream> stream_;
 };
@@ -86,7 +100,8 @@ class OutputFiles {
   OutputFiles& operator=(const OutputFiles&) = delete;
 
   // Names a file the run will write; the next create() creates it.
-  OutputFile& add(const std::string& path, const std::string& what);
+  OutputFile& add(const std::string& path, const std::string& what,
+                  Partial partial = Partial::cut_to_whole_lines);
 
   // Opens every named file not yet open, without truncating it, then
   // checks them all: none may be one of `inputs` or another output
@@ -102,8 +117,17 @@ class OutputFiles {
   // content written to any file, and at the latest by close().
   void commit();
 
-  // Commits, then closes every file, throwing on the first failure.
+  // Commits, then closes every file; throws when any failed, naming each
+  // ("Cannot write to <path>: <reason>", one line per file).
   void close();
+
+  // Ends a run that stopped on an error. A file not yet committed is
+  // abandoned: removed if this run created it, left untouched otherwise.
+  // The others get what they still hold, ignoring failures, and are closed.
+  // Returns the failures that no caller has heard of: those met by a
+  // writer through a stream (which carries on without them) and by these
+  // last writes, as "Cannot write to <path>: <reason>".
+  std::vector<std::string> stop();
 
  private:
   friend class OutputFile;
@@ -111,6 +135,8 @@ class OutputFiles {
   FileSet outputs_;               // every file created so far
   bool committed_ = false;
   std::exception_ptr failed_commit_;  // reported to the files given up
+  OutputFile* failed_commit_file_ = nullptr;
+  bool streaming_ = false;  // inside a write through a file's stream()
 };
 
 }  // namespace cmdstan

@@ -61,7 +61,7 @@ CsvWriter open_diagnostic_csv(RunContext& ctx, int k, int n) {
 
 JsonWriter open_json(RunContext& ctx, const std::string& name,
                      const std::string& what) {
-  std::ostream& stream = ctx.outputs.add(name, what).stream();
+  std::ostream& stream = ctx.outputs.add(name, what, Partial::remove).stream();
   stream.precision(ctx.args.precision());
   return JsonWriter(std::unique_ptr<std::ostream, Unowned>(&stream));
 }

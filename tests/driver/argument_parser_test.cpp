@@ -460,6 +460,40 @@ TEST(ArgumentParser, EchoOfOtherChoices) {
             opt_lines.end());
 }
 
+// Every string argument is echoed on one line, whatever its file name holds:
+// the echo is also the CSV header, where each line must start with "#".
+TEST(ArgumentParser, EchoWritesControlCharactersCStyle) {
+  const std::vector<std::pair<Tokens, std::string>> cases{
+      {{"sample", "output", "file=a\nb.csv"}, "  file = a\\nb.csv"},
+      {{"sample", "output", "diagnostic_file=d\x1b[31m\t.csv"},
+       "  diagnostic_file = d\\x1b[31m\\t.csv"},
+      {{"sample", "data", "file=\r\v\f\a\b\x01\x7f.json"},
+       "  file = \\r\\v\\f\\a\\b\\x01\\x7f.json"},
+      {{"sample", "init=i\n.json"}, "init = i\\n.json"},
+      {{"generate_quantities", "fitted_params=f\n.csv"},
+       "    fitted_params = f\\n.csv"},
+      {{"laplace", "mode=m\r.csv"}, "    mode = m\\r.csv"},
+      {{"sample", "algorithm=hmc", "metric_file=m\n.json"},
+       "        metric_file = m\\n.json"},
+      {{"log_prob", "constrained_params=c\n.json"},
+       "    constrained_params = c\\n.json"},
+      // Printable text, a backslash and UTF-8 included, is echoed as given.
+      {{"sample", "output", "profile_file=dir\\n\xc3\xa9.csv"},
+       "  profile_file = dir\\n\xc3\xa9.csv"},
+  };
+  for (const auto& [tokens, expected] : cases) {
+    Parsed p = parse(tokens);
+    ASSERT_EQ(p.status, ParseStatus::run) << joined(tokens) << p.err;
+    const auto lines = p.args.echo_lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end())
+        << joined(tokens);
+    for (const auto& line : lines)
+      for (const char c : line)
+        EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            << joined(tokens) << ": " << line;
+  }
+}
+
 TEST(ArgumentParser, PrecisionFollowsSigFigs) {
   EXPECT_EQ(parse({"sample"}).args.precision(), 8);
   EXPECT_EQ(parse({"sample", "output", "sig_figs=-1"}).args.precision(), 6);

@@ -169,6 +169,29 @@ TEST(ConfigJson, GivenValuesKeepTheirTypes) {
   }
 }
 
+// A file name may hold any byte but NUL; the file must stay valid JSON and
+// give the name back as it was.
+TEST(ConfigJson, StringsAreEscapedAsJsonRequires) {
+  const std::vector<std::string> names{
+      "a\nb.csv", "q\"uote.csv", "back\\slash.csv", "dir/fit.csv",
+      "\x01\x1b[0m\t\r\v\f\a\b\x7f.csv", "caf\xc3\xa9.csv"};
+  for (const auto& name : names) {
+    const std::string text = config_text(
+        {"sample", "data", "file=" + name, "output", "file=" + name,
+         "diagnostic_file=" + name});
+    for (const char c : text)  // raw, only the layout's line breaks
+      EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << text;
+    rapidjson::Document doc = parse(text);
+    EXPECT_EQ(std::string(doc["output"]["file"].GetString()), name);
+    EXPECT_EQ(std::string(doc["output"]["diagnostic_file"].GetString()), name);
+    EXPECT_EQ(std::string(doc["data"]["file"].GetString()), name);
+  }
+  // Printable text keeps the layout the services' JSON writer gives it.
+  EXPECT_NE(config_text({"sample", "output", "file=dir/fit.csv"})
+                .find("\n    \"file\" : \"dir\\/fit.csv\",\n"),
+            std::string::npos);
+}
+
 TEST(ConfigJson, NamedAfterTheOutputBase) {
   const std::vector<std::pair<Tokens, std::string>> cases{
       {{"sample"}, "output_config.json"},

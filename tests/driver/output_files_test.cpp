@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <ios>
@@ -326,6 +330,161 @@ TEST_F(OutputFilesTest, WriteFailuresThrowNamingTheFile) {
       EXPECT_EQ(std::string(e.what()), expected);
     }
   }
+}
+
+// Writes past `bytes` fail with EFBIG while it lives, as under ulimit -f.
+// Only the soft limit is lowered, so that it can be put back unprivileged.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit lowered{bytes, saved_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*old_handler_)(int) = nullptr;
+};
+
+// What a failed or missing write leaves of a CSV and a JSON file: rows are
+// kept whole, JSON whole or not at all; and which failures OutputFiles::stop
+// names (those no writer heard of).
+struct PartialCase {
+  const char* name;
+  std::size_t limit;  // bytes a file may grow to
+  void (*run)(cmdstan::CsvWriter& csv, std::ostream& json);
+  bool close;        // the run ends well (close) or on an error (stop)
+  const char* csv;   // what is left of out.csv
+  bool json_left;    // side.json is there, whole
+  std::vector<std::string> named;  // by close's exception or stop
+};
+
+const std::string json_text = "{ \"x\" : \"" + std::string(100, 'x') + "\" }\n";
+
+TEST_F(OutputFilesTest, JsonFilesAreWholeOrRemoved) {
+  using cmdstan::CsvWriter;
+  const std::string out = "out.csv", side = "side.json";
+  const PartialCase cases[] = {
+      {"both whole", 1000,
+       [](CsvWriter& csv, std::ostream& json) {
+         csv(std::vector<double>{1, 2});
+         json << json_text;
+       },
+       true, "# h\n1,2\n", true, {}},
+      {"the JSON past the limit, at close", 60,
+       [](CsvWriter& csv, std::ostream& json) {
+         csv(std::vector<double>{1, 2});
+         json << json_text;
+       },
+       true, "# h\n1,2\n", false, {"side.json"}},
+      {"the JSON past the limit, on a run that fails", 60,
+       [](CsvWriter& csv, std::ostream& json) {
+         csv(std::vector<double>{1, 2});
+         json << json_text;
+       },
+       false, "# h\n1,2\n", false, {"side.json"}},
+      {"a JSON block past the limit as it is written", 60,
+       [](CsvWriter& csv, std::ostream& json) {
+         csv(std::vector<double>{1, 2});
+         json << std::string(1 << 17, ' ');
+         EXPECT_TRUE(json.bad());
+       },
+       false, "# h\n1,2\n", false, {"side.json"}},
+      {"a JSON never written, on a run that ends well", 1000,
+       [](CsvWriter& csv, std::ostream&) { csv(std::vector<double>{1, 2}); },
+       true, "# h\n1,2\n", false, {}},
+      {"a JSON never written, on a run that fails", 1000,
+       [](CsvWriter& csv, std::ostream&) { csv(std::vector<double>{1, 2}); },
+       false, "# h\n1,2\n", false, {}},
+      // The row's writer heard of its failure (and has said so): stop names
+      // only the JSON, cut short when sent last.
+      {"rows past the limit keep the whole ones; the JSON goes", 10,
+       [](CsvWriter& csv, std::ostream& json) {
+         csv(std::vector<double>{1, 2});
+         json << json_text;
+         EXPECT_THROW(csv(std::vector<double>{3, 4}), std::ios_base::failure);
+       },
+       false, "# h\n1,2\n", false, {"side.json"}},
+      // close names every file that failed, not just the first.
+      {"both past the limit, at close", 10,
+       [](CsvWriter& csv, std::ostream& json) {
+         csv(std::vector<double>{1, 2});
+         json << json_text;
+         try {
+           csv(std::vector<double>{3, 4});
+         } catch (const std::ios_base::failure&) {
+         }
+       },
+       true, "# h\n1,2\n", false, {"out.csv", "side.json"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink((dir + out).c_str());
+    ::unlink((dir + side).c_str());
+    std::vector<std::string> named;
+    {
+      OutputFiles files;
+      CsvWriter csv(files.add(dir + out, "output"), 6);
+      std::ostream& json
+          = files.add(dir + side, "metric", cmdstan::Partial::remove).stream();
+      csv("h");
+      files.create(FileSet());
+      FileSizeLimit limit(c.limit);
+      c.run(csv, json);
+      if (c.close) {
+        try {
+          files.close();
+        } catch (const std::exception& e) {
+          named.push_back(e.what());
+        }
+      } else {
+        named = files.stop();
+      }
+    }
+    std::string all;
+    for (const auto& m : named)
+      all += m + "\n";
+    for (const auto& name : c.named)
+      EXPECT_NE(all.find("Cannot write to " + dir + name + ": File too large"),
+                std::string::npos)
+          << all;
+    EXPECT_EQ(std::count(all.begin(), all.end(), '\n'),
+              static_cast<long>(c.named.size())) << all;
+    EXPECT_EQ(read_all(dir + out), c.csv);
+    EXPECT_EQ(exists(dir + side), c.json_left);
+    if (c.json_left)
+      EXPECT_EQ(read_all(dir + side), json_text);
+  }
+}
+
+TEST_F(OutputFilesTest, AJsonFileThatFailsIsRemovedThroughALink) {
+  const std::string target = file("metric.json", "{ \"earlier\" : 1 }\n");
+  ASSERT_EQ(::symlink(target.c_str(), (dir + "link.json").c_str()), 0);
+  OutputFiles files;
+  std::ostream& json
+      = files.add(dir + "link.json", "metric", cmdstan::Partial::remove)
+            .stream();
+  files.create(FileSet());
+  {
+    FileSizeLimit limit(10);
+    json << "{ \"a long member\" : 1 }\n";
+    EXPECT_THROW(files.close(), std::ios_base::failure);
+  }
+  EXPECT_FALSE(exists(target));
+  // A device takes no harm and is left in place.
+  ASSERT_EQ(::symlink("/dev/full", (dir + "full.json").c_str()), 0);
+  OutputFiles device;
+  device.add(dir + "full.json", "metric", cmdstan::Partial::remove).stream()
+      << "{ }";
+  device.create(FileSet());
+  EXPECT_THROW(device.close(), std::ios_base::failure);
+  EXPECT_TRUE(exists(dir + "full.json"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@ exits 1 with its message before any file is written: the previous output of
 the same name and every input are left as they were."""
 import hashlib
 import os
+import resource
 import subprocess
 import unittest
 
@@ -205,6 +206,89 @@ class PlainNumbersStillWork(ProgramTest):
         self.assertExitOk(result)
         self.assertIn("draws=<int>\n    Number of draws\n    Valid values: 0 < draws",
                       result.stdout)
+
+
+def open_files(soft, hard=None):
+    """Starts the program with RLIMIT_NOFILE lowered: only lowered, so that
+    no privilege is needed (None keeps the hard limit)."""
+    def lower():
+        current = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+        resource.setrlimit(resource.RLIMIT_NOFILE,
+                           (soft, current if hard is None else hard))
+    return {"preexec_fn": lower}
+
+
+HARD_NOFILE = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+
+
+@unittest.skipIf(HARD_NOFILE == resource.RLIM_INFINITY or HARD_NOFILE < 200,
+                 "needs a finite hard limit of open files of at least 200")
+class OpenFileLimit(ProgramTest):
+    """Every output file of a run stays open until the run ends: a count of
+    chains or paths whose files cannot be open at once is refused before
+    anything is created, naming the limit, and a count that fits runs. A
+    soft limit is raised to the hard one when that suffices."""
+
+    RUN = ["num_samples=5", "num_warmup=20"]
+
+    # label, arguments, limits (soft, hard; None keeps them), exit status,
+    # parts of the message, files the run creates
+    CASES = [
+        ("every chain an int holds", ["sample", "num_chains=2147483647"],
+         None, 1, ["num_chains=2147483647 needs ",
+                   f"this process's limit of {HARD_NOFILE} open files"], []),
+        ("every path an int holds, saved",
+         ["pathfinder", "num_paths=2147483647", "save_single_paths=1"],
+         None, 1, ["num_paths=2147483647 needs ",
+                   f"this process's limit of {HARD_NOFILE} open files",
+                   "Run fewer paths at a time"], []),
+        ("every chain of generated quantities",
+         ["generate_quantities", "num_chains=2147483647",
+          "fitted_params={tmp}/fit.csv"],
+         None, 1, ["num_chains=2147483647 needs ",
+                   f"this process's limit of {HARD_NOFILE} open files"], []),
+        ("chains just past a lowered limit", ["sample", "num_chains=64", *RUN],
+         (64, 64), 1, ["num_chains=64 needs ",
+                       "this process's limit of 64 open files (ulimit -n)",
+                       "Run fewer chains at a time"], []),
+        ("chains with their diagnostic files and metrics",
+         ["sample", "num_chains=20", *RUN, "adapt", "save_metric=1", "output",
+          "diagnostic_file={tmp}/d.csv"],
+         (64, 64), 1, ["num_chains=20 needs ",
+                       "this process's limit of 64 open files"], []),
+        ("saved paths past a lowered limit",
+         ["pathfinder", "num_paths=30", "save_single_paths=1"],
+         (64, 64), 1, ["num_paths=30 needs ",
+                       "this process's limit of 64 open files"], []),
+        ("a count that fits", ["sample", "num_chains=20", *RUN],
+         (64, 64), 0, [], [f"out_{k}.csv" for k in range(1, 21)]),
+        ("paths whose files are not saved",
+         ["pathfinder", "num_paths=80", "num_draws=10", "num_psis_draws=10"],
+         (64, 64), 0, [], ["out.csv"]),
+        ("past the soft limit, within the hard one",
+         ["sample", "num_chains=100", *RUN],
+         (64, None), 0, [], [f"out_{k}.csv" for k in range(1, 101)]),
+    ]
+
+    def test_counts_are_held_to_the_limit(self):
+        for label, args, limits, code, parts, created in self.CASES:
+            with self.subTest(label):
+                folder = self.tmp / label.replace(" ", "_")
+                folder.mkdir()
+                (folder / "fit.csv").write_text(PREVIOUS)
+                before = snapshot(folder)
+                args = [a.replace("{tmp}", str(folder)) for a in args]
+                if "output" not in args:
+                    args.append("output")
+                args += [f"file={folder / 'out.csv'}", "refresh=0"]
+                result = run("trelvane", *args, "data", f"file={DATA}",
+                             cwd=folder, **(open_files(*limits) if limits else {}))
+                self.assertEqual(result.returncode, code, result.stderr[-2000:])
+                for part in parts:
+                    self.assertIn(part, result.stderr)
+                after = snapshot(folder)
+                self.assertEqual(sorted(set(after) - set(before)), sorted(created))
+                self.assertEqual({k: after[k] for k in before}, before)
 
 
 if __name__ == "__main__":

@@ -11,11 +11,12 @@ import os
 import resource
 import shutil
 import signal
+import subprocess
 import tempfile
 import unittest
 from pathlib import Path
 
-from harness import EXAMPLES, ProgramTest, run
+from harness import BUILD, EXAMPLES, ProgramTest, read_csv, run
 
 FIXTURES = {}  # file name -> bytes, copied into every case's folder
 SAMPLE = ("sample", "num_samples=5", "num_warmup=20")
@@ -155,11 +156,74 @@ CASES = [
           ("", "big.csv", None),
           (", over an earlier output", "out.csv",
            write("out.csv", "# an earlier run's header\n"))]],
+    # A JSON side file cut short does not parse: it is removed, and named
+    # even where its writer carries on without it (the Pathfinder service).
     ("single-path JSON past the file-size limit", None,
      ("pathfinder", "num_paths=1", "num_draws=20", "save_single_paths=1", *DATA,
       "output", "file=pf.csv"),
      1, "Cannot write to pf.json: File too large",
-     {"pf.csv": rows(20), "pf.json": "any"}, file_size_limit(60000)),
+     {"pf.csv": rows(20)}, file_size_limit(60000)),
+    ("per-path JSON past the file-size limit", None,
+     ("pathfinder", "num_paths=2", "num_draws=20", "num_psis_draws=20",
+      "save_single_paths=1", *DATA, "output", "file=pf.csv"),
+     1, ("Cannot write to pf_path_1.json: File too large",
+         "Cannot write to pf_path_2.json: File too large"),
+     {"pf.csv": rows(20), "pf_path_1.csv": rows(20), "pf_path_2.csv": rows(20)},
+     file_size_limit(60000)),
+    # The paths' CSV files are written last, one after another: the first
+    # goes past the limit too, and keeps its whole rows.
+    ("Pathfinder's paths past a 50 KiB file-size limit", None,
+     ("pathfinder", "save_single_paths=1", *DATA, "output", "file=pf.csv"),
+     1, ("Cannot write to pf_path_1.csv: File too large",
+         *(f"Cannot write to pf_path_{k}.json: File too large"
+           for k in range(1, 5))),
+     {"pf.csv": rows(None), "pf_path_1.csv": rows(None),
+      **{f"pf_path_{k}.csv": COMMENTS for k in range(2, 5)}},
+     file_size_limit(50 * 1024)),
+    # The draws go to a device, which has no size limit; the side file,
+    # tiny as it is, goes past it.
+    *[(f"{what} past the file-size limit", link("null.csv", "/dev/null"),
+       (*args, *DATA, "output", "file=null.csv", *more),
+       1, f"Cannot write to {name}: File too large", {}, file_size_limit(50))
+      for what, args, more, name in [
+          ("metric JSON", (*SAMPLE, "adapt", "save_metric=1"), (),
+           "null_metric.json"),
+          ("Laplace diagnostic JSON", ("laplace", "mode=mode.csv", "draws=10"),
+           ("diagnostic_file=ld.csv",), "ld.json"),
+          ("single-path JSON", ("pathfinder", "num_paths=1", "num_draws=20",
+                                "save_single_paths=1"), (), "null.json"),
+          ("configuration JSON", ("optimize",), ("save_cmdstan_config=1",),
+           "null_config.json")]],
+
+    # Names holding control characters: every comment line still starts
+    # with "#" (the rows check reads the lines as the readers do), and the
+    # JSON files parse. The files have the names given.
+    ("control characters in the output, diagnostic and data file names",
+     link("da\nta.json", "data.json"),
+     (*SAMPLE, "data", "file=da\nta.json", "output", "file=a\nb.csv",
+      "diagnostic_file=d\x1b[1m\t.csv", "save_cmdstan_config=1"),
+     0, None,
+     {"a\nb.csv": rows(5), "d\x1b[1m\t.csv": rows(5), "a\nb_config.json": JSON},
+     {}),
+    ("control characters in the draws' and the output's names",
+     link("f\nit.csv", "fit.csv"),
+     ("generate_quantities", "fitted_params=f\nit.csv", *DATA, "output",
+      "file=g\rq\x7f.csv"),
+     0, None, {"g\rq\x7f.csv": rows(5)}, {}),
+    ("control characters in the mode's and Laplace's names",
+     link("m\x01ode.csv", "mode.csv"),
+     ("laplace", "mode=m\x01ode.csv", "draws=10", *DATA, "output",
+      "file=l\nap.csv", "diagnostic_file=l\vd.csv"),
+     0, None, {"l\nap.csv": rows(10), "l\vd.json": JSON}, {}),
+    ("control characters in the init's and Pathfinder's names",
+     link("i\fnit.json", "init.json"),
+     ("pathfinder", "num_paths=2", "num_draws=20", "num_psis_draws=20",
+      "save_single_paths=1", "init=i\fnit.json", *DATA, "output",
+      "file=p\nf.csv"),
+     0, None,
+     {"p\nf.csv": rows(20), "p\nf_path_1.csv": rows(20),
+      "p\nf_path_2.csv": rows(20), "p\nf_path_1.json": JSON,
+      "p\nf_path_2.json": JSON}, {}),
 
     # Outputs that are inputs, by any name, or each other.
     ("output file is the data file", None,
@@ -310,7 +374,14 @@ class OutputSafety(ProgramTest):
             _, n = state
             text = path.read_text()
             self.assertTrue(text.endswith("\n"), f"{name} ends in part of a line")
-            lines = [l for l in text.splitlines() if not l.startswith("#")]
+            # Lines as the Stan CSV readers split them; a comment holds no
+            # control character that another reader might split at.
+            lines = text[:-1].split("\n")
+            for line in lines:
+                if line.startswith("#"):
+                    self.assertFalse(any(ord(c) < 32 or c == "\x7f" for c in line),
+                                     f"{name}: {line!r}")
+            lines = [l for l in lines if not l.startswith("#")]
             self.assertTrue(lines, f"{name} has no header row")
             width = len(lines[0].split(","))
             for line in lines[1:]:
@@ -335,8 +406,9 @@ class OutputSafety(ProgramTest):
                     if held:
                         held.close()
                 self.assertEqual(result.returncode, code, result.stderr[-2000:])
-                if message:
-                    self.assertIn(message, result.stderr)
+                for m in message if isinstance(message, tuple) else (message,):
+                    if m:
+                        self.assertIn(m, result.stderr)
                 for crash in ("terminate called", "iostream error", "Segmentation"):
                     self.assertNotIn(crash, result.stderr)
                 after = snapshot(folder)
@@ -346,6 +418,49 @@ class OutputSafety(ProgramTest):
                                          states.get(name, SAME if name in before
                                                     else ABSENT),
                                          before)
+
+
+class NamesWithControlCharacters(ProgramTest):
+    """A fit whose file name holds control characters is written under that
+    name, echoes it C-style, and reads back: in stansummary, in
+    generate_quantities and through the configuration JSON."""
+
+    # name -> how the echo and the CSV header show it
+    NAMES = {"fit\n.csv": "fit\\n.csv",
+             "fit\x1b[31m\r.csv": "fit\\x1b[31m\\r.csv",
+             "f\tit\x01\\n.csv": "f\\tit\\x01\\n.csv"}
+
+    def test_the_fit_reads_back(self):
+        data = EXAMPLES / "assay.json"
+        for name, shown in self.NAMES.items():
+            with self.subTest(name=name):
+                folder = self.tmp / str(len(list(self.tmp.iterdir())))
+                folder.mkdir()
+                fit = run("trelvane", *SAMPLE, "data", f"file={data}", "output",
+                          f"file={name}", "save_cmdstan_config=1", cwd=folder)
+                self.assertExitOk(fit)
+                line = f"  file = {shown}"
+                self.assertIn(line, fit.stdout.split("\n"))
+                header = (folder / name).read_text().split("\n")
+                self.assertIn("# " + line, header)
+                base = name[:-len(".csv")]
+                config = json.loads((folder / f"{base}_config.json").read_text())
+                self.assertEqual(config["output"]["file"], name)
+
+                summary = subprocess.run(
+                    [str(BUILD / "cmdstan" / "bin" / "stansummary"), name],
+                    cwd=folder, capture_output=True, text=True, timeout=60)
+                self.assertEqual(summary.returncode, 0, summary.stderr)
+                self.assertIn("5 draws kept", summary.stdout)
+                self.assertRegex(summary.stdout, r"\nalpha\s")
+
+                gq = run("trelvane", "generate_quantities", f"fitted_params={name}",
+                         "data", f"file={data}", "output", "file=gq.csv",
+                         cwd=folder)
+                self.assertExitOk(gq)
+                self.assertEqual(len(read_csv(folder / "gq.csv")[2]), 5)
+                self.assertEqual(sorted(p.name for p in folder.iterdir()),
+                                 sorted([name, f"{base}_config.json", "gq.csv"]))
 
 
 if __name__ == "__main__":

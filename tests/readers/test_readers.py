@@ -95,6 +95,13 @@ class Readers(ProgramTest):
         fit = self.parse_cleanly(cmdstanpy.from_csv, files)
         self.assertEqual(fit.stan_variable("beta").shape, (200, 4))
 
+    def test_cmdstanpy_reads_a_fit_named_with_control_characters(self):
+        # The header echoes the name: a raw newline there once split a
+        # comment line, and no reader could take the file.
+        _, files = self.produce("fit\n\x1b\t", METHODS[0][1])
+        fit = self.parse_cleanly(cmdstanpy.from_csv, files)
+        self.assertEqual(fit.stan_variable("beta").shape, (200, 4))
+
     def test_arviz_reads_draws_and_generated_quantities(self):
         draws, files = self.produce("draws", METHODS[0][1])
         gq, _ = self.produce("gq", ["generate_quantities", f"fitted_params={draws}"])
