@@ -8,6 +8,9 @@
 #include <stan/services/pathfinder/multi.hpp>
 #include <stan/services/pathfinder/single.hpp>
 
+#include <unistd.h>
+
+#include <sstream>
 #include <stdexcept>
 
 namespace cmdstan {
@@ -34,6 +37,38 @@ struct Settings {
   bool save_single_paths, psis_resample, calculate_lp;
 };
 
+// Each path of a multi-path run has its writers and initial values from
+// the start, and with importance resampling the service keeps its draws
+// until every path is done: a count of paths whose share alone cannot fit
+// in memory is refused before anything is allocated (saved paths are
+// bounded by the open-file limit first).
+void check_paths_fit_memory(const Settings& s, std::size_t num_params) {
+  const double per_path
+      = sizeof(CsvWriter) + sizeof(JsonWriter) + sizeof(ContextPtr)
+        + sizeof(stan::callbacks::writer)
+        + (s.psis_resample && s.calculate_lp
+               ? static_cast<double>(s.num_draws) * (num_params + 1)
+                     * sizeof(double)
+               : 0.0);
+  const double needed = per_path * s.num_paths;
+  const double memory = static_cast<double>(::sysconf(_SC_PHYS_PAGES))
+                        * static_cast<double>(::sysconf(_SC_PAGE_SIZE));
+  if (s.num_paths <= 1 || memory <= 0 || needed <= memory)
+    return;
+  std::ostringstream message;
+  message << std::fixed;
+  message.precision(1);
+  message << "num_paths=" << s.num_paths << " would hold at least "
+          << needed / 1e9 << " GB in memory at once (each path's writers"
+          << (s.psis_resample && s.calculate_lp
+                  ? " and its num_draws draws, kept for the resampling"
+                  : "")
+          << "), more than this machine's " << memory / 1e9
+          << " GB. Run fewer paths"
+          << (s.psis_resample && s.calculate_lp ? " or draws" : "") << ".";
+  throw std::invalid_argument(message.str());
+}
+
 }  // namespace
 
 int run_pathfinder(RunContext& ctx) {
@@ -44,6 +79,7 @@ int run_pathfinder(RunContext& ctx) {
         "Model has no parameters: pathfinder needs at least one");
   const unsigned int id = static_cast<unsigned int>(a.get_int("id"));
   const int n = s.num_paths;
+  check_paths_fit_memory(s, ctx.model.num_params_r());
 
   // Initial values per path, read before any output file is created.
   const Inits init = read_inits(ctx, n, false);  // as the service starts

@@ -242,6 +242,17 @@ class OpenFileLimit(ProgramTest):
          None, 1, ["num_paths=2147483647 needs ",
                    f"this process's limit of {HARD_NOFILE} open files",
                    "Run fewer paths at a time"], []),
+        # Paths whose files are not saved hold one file, but memory each.
+        ("every path an int holds", ["pathfinder", "num_paths=2147483647"],
+         None, 1, ["num_paths=2147483647 would hold at least ",
+                   "GB in memory at once (each path's writers and its "
+                   "num_draws draws, kept for the resampling), more than this "
+                   "machine's ", "Run fewer paths or draws."], []),
+        ("every path an int holds, not resampled",
+         ["pathfinder", "num_paths=2147483647", "psis_resample=0"],
+         None, 1, ["num_paths=2147483647 would hold at least ",
+                   "GB in memory at once (each path's writers), more",
+                   "Run fewer paths."], []),
         ("every chain of generated quantities",
          ["generate_quantities", "num_chains=2147483647",
           "fitted_params={tmp}/fit.csv"],
